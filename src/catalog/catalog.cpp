@@ -1,0 +1,93 @@
+#include "catalog/catalog.h"
+
+#include <cstdio>
+
+#include "shared/resources.h"
+
+namespace velkano {
+
+namespace {
+constexpr std::size_t kHeaderSize = 4;
+
+std::uint32_t ReadLe32(std::span<const std::uint8_t> bytes) {
+  return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+}
+}  // namespace
+
+bool PackCatalog::Load(std::span<const std::uint8_t> bytes) {
+  bytes_ = {};
+  count_ = 0;
+  PackMask = 0;
+  if (bytes.size() < kHeaderSize) return false;
+  const std::uint64_t count = ReadLe32(bytes);
+  if (count == 0 || bytes.size() != kHeaderSize + count * 2 + count * kPackImageSize) return false;
+  for (std::size_t i = 0; i < count; ++i) {
+    const int pack = bytes[kHeaderSize + 2 * i + 1];
+    if (pack < 1 || pack > kMaxPackNumber) return false;
+  }
+  bytes_ = bytes;
+  count_ = static_cast<std::size_t>(count);
+  for (std::size_t i = 0; i < count_; ++i) PackMask |= 1u << (Entry(i).pack - 1);
+  SelectedPack.store(Entry(0).pack);
+  return true;
+}
+
+CatalogEntry PackCatalog::Entry(std::size_t index) const {
+  return {bytes_[kHeaderSize + 2 * index], bytes_[kHeaderSize + 2 * index + 1]};
+}
+
+std::span<const std::uint8_t> PackCatalog::Image(std::size_t index) const {
+  return bytes_.subspan(kHeaderSize + 2 * count_ + kPackImageSize * index, kPackImageSize);
+}
+
+std::optional<std::size_t> PackCatalog::FindPackEntry(std::uint8_t version, std::uint8_t pack) const {
+  for (std::size_t i = 0; i < count_; ++i) {
+    const CatalogEntry entry = Entry(i);
+    if (entry.version == version && entry.pack == pack) return i;
+  }
+  return std::nullopt;
+}
+
+std::span<const std::uint8_t> PackCatalog::FindPackImage(std::uint8_t version, std::uint8_t pack) const {
+  const auto index = FindPackEntry(version, pack);
+  return index ? Image(*index) : std::span<const std::uint8_t>();
+}
+
+bool PackCatalog::PackAvailable(int pack) const {
+  return pack >= 1 && pack <= kMaxPackNumber && (PackMask >> (pack - 1) & 1u) != 0;
+}
+
+void PackCatalog::StepSelection(int delta) {
+  const int selected = SelectedPack.load();
+  if (delta > 0) {
+    for (int p = selected + 1; p <= kMaxPackNumber; ++p)
+      if (PackAvailable(p)) return SelectedPack.store(static_cast<std::uint8_t>(p));
+  } else {
+    for (int p = selected - 1; p >= 1; --p)
+      if (PackAvailable(p)) return SelectedPack.store(static_cast<std::uint8_t>(p));
+  }
+}
+
+std::string PackCatalog::VersionsText(int pack) const {
+  std::string text;
+  for (std::size_t i = 0; i < count_; ++i) {
+    const CatalogEntry entry = Entry(i);
+    if (entry.pack != pack) continue;
+    char item[8];
+    std::snprintf(item, sizeof item, " %.2X", entry.version);
+    text += item;
+  }
+  return text;
+}
+
+void PackCatalog::ShowSelectedPack(Display& display) const {
+  const int selected = SelectedPack.load();
+  display.SetText(Field::PackLanguages,
+                  selected >= 1 && selected <= kMaxPackNumber ? PackNames[selected] : std::string_view());
+  display.SetText(Field::PackNumber, std::to_string(selected));
+  display.SetText(Field::PackVersions, VersionsText(selected));
+}
+
+bool LoadCatalog(PackCatalog& catalog) { return catalog.Load(EmbeddedResource(kCatalogResource)); }
+
+}  // namespace velkano

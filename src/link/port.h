@@ -1,0 +1,48 @@
+#pragma once
+// The serial port under the link, with the read time-outs of a Windows COM port:
+// a read of up to n bytes returns as soon as n bytes are there, once the interval
+// time-out passes after a byte with nothing more, or once the total time-out passes
+// (counted from the start of the read; constant part plus multiplier x n, where the
+// multiplier is whatever the port reported, normally 0).
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace velkano {
+
+class Port {
+ public:
+  virtual ~Port() = default;
+
+  // Opens the device exclusively (a held port fails), applies 8 data bits, even parity
+  // with checking, one stop bit, raw bytes, DTR and RTS on, no flow control, at baud;
+  // sets the interval and total read time-outs; discards whatever is pending in both
+  // directions. On failure the port is closed, the result false and LastError() says why.
+  virtual bool Open(const std::string& name, std::uint32_t baud, std::uint32_t readIntervalMs,
+                    std::uint32_t readTotalMs) = 0;
+  virtual void Close() = 0;
+  virtual bool IsOpen() const = 0;
+
+  // Sends every byte; false when the device refuses.
+  virtual bool Write(std::span<const std::uint8_t> bytes) = 0;
+  // One read call with the time-outs above: the count delivered (0 on time-out),
+  // or -1 when the device failed (gone, hung up).
+  virtual long Read(std::span<std::uint8_t> into) = 0;
+  // Discards unread input and ends pending reads; output already handed over is kept.
+  virtual void PurgeInput() = 0;
+
+  // Milliseconds on a monotonic clock (the tick count).
+  virtual std::uint64_t NowMs() = 0;
+  // The system's reason for the last failed Open, Write or Read.
+  virtual std::string LastError() const = 0;
+};
+
+// The machine's serial port implementation (termios or Win32).
+std::unique_ptr<Port> MakeSystemPort();
+
+// The machine's serial ports, for listing to the operator.
+std::vector<std::string> ListSerialPorts();
+
+}  // namespace velkano

@@ -1,0 +1,103 @@
+#include "link/serial_link.h"
+
+#include <algorithm>
+
+#include "shared/failure.h"
+
+namespace velkano {
+
+SerialLink::SerialLink(Port& port, Display& display, RunState& state)
+    : port_(port), display_(display), state_(state) {}
+
+bool SerialLink::OpenPort(char digit, std::uint32_t baud) {
+  std::string name = "COMx";
+  name[3] = digit;
+  return OpenPort(name, baud);
+}
+
+bool SerialLink::OpenPort(const std::string& name, std::uint32_t baud) {
+  portName_ = name;
+  if (port_.IsOpen()) port_.Close();  // the port-state field is left as it is
+  if (!port_.Open(name, baud, ReadIntervalMs, ReadTotalMs)) return false;
+  display_.SetText(Field::PortState, std::to_string(baud));
+  return true;
+}
+
+void SerialLink::ClosePort() {
+  port_.Close();
+  display_.SetText(Field::PortState, "CLOSED");
+}
+
+bool SerialLink::ReopenPort(std::uint32_t baud) {
+  ClosePort();
+  return OpenPort(portName_, baud);
+}
+
+bool SerialLink::WriteBytes(std::span<const std::uint8_t> bytes) {
+  // Only input is discarded: a reply is then only ever read after the request that
+  // provokes it. Output is kept, or an acknowledgement just handed over could be lost.
+  port_.PurgeInput();
+  if (state_.AbortRequested.load()) Fail(kUserBreak);
+  if (!port_.Write(bytes)) Fail(kTransmitError);
+  state_.TxSeen.store(true);
+  return true;
+}
+
+void SerialLink::SendAck() {
+  const std::uint8_t ack = kAck;
+  WriteBytes({&ack, 1});
+}
+
+// A device that fails a read (unplugged adapter, hung-up line) will not recover within
+// the run; treating it as silence would hold the run for the full reply waits.
+long SerialLink::ReadInto(std::span<std::uint8_t> into) {
+  const long got = port_.Read(into);
+  if (got < 0) Fail(kTransmitError);
+  return std::min<long>(got, static_cast<long>(into.size()));
+}
+
+bool SerialLink::WaitAck(std::uint32_t timeoutMs) {
+  const std::uint64_t entry = port_.NowMs();
+  for (;;) {
+    std::uint8_t byte = 0;
+    if (ReadInto({&byte, 1}) == 1) {
+      if (byte != kAck) return false;
+      state_.RxSeen.store(true);
+      return true;
+    }
+    if (port_.NowMs() >= entry + timeoutMs) return false;
+  }
+}
+
+bool SerialLink::ReadExact(std::size_t count) {
+  ReceiveBuffer.fill(0);
+  BytesRead = 0;
+  count = std::min(count, ReceiveBuffer.size());
+  for (int attempt = 0; attempt < AttemptBudget; ++attempt) {
+    if (state_.AbortRequested.load()) Fail(kUserBreak);
+    BytesRead += static_cast<std::size_t>(
+        ReadInto(std::span(ReceiveBuffer).subspan(BytesRead, count - BytesRead)));
+    if (BytesRead == count) {
+      state_.RxSeen.store(true);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool SerialLink::ReadAny() {
+  ReceiveBuffer.fill(0);
+  for (int attempt = 0; attempt < AttemptBudget; ++attempt) {
+    if (state_.AbortRequested.load()) Fail(kUserBreak);
+    BytesRead = static_cast<std::size_t>(ReadInto(ReceiveBuffer));
+    if (BytesRead > 0) {
+      state_.RxSeen.store(true);
+      return true;
+    }
+  }
+  return false;
+}
+
+void SerialLink::ReadRaw() { BytesRead = static_cast<std::size_t>(ReadInto(ReceiveBuffer)); }
+
+}  // namespace velkano

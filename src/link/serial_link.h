@@ -1,0 +1,67 @@
+#pragma once
+// The one serial line to the phone: opening it with the phone's line settings, speed
+// changes, and the raw operations everything above uses. Only the run's worker calls it.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "link/port.h"
+#include "shared/display.h"
+#include "shared/run_state.h"
+
+namespace velkano {
+
+inline constexpr std::uint8_t kAck = 0x06;
+inline constexpr std::uint32_t kBootBaud = 28800;
+inline constexpr std::uint32_t kWorkBaud = 115200;
+
+class SerialLink {
+ public:
+  static constexpr std::size_t kReceiveSize = 1024;
+  static constexpr std::size_t kReplySize = 4 + 256;  // header, then up to 255 data bytes and the check
+  static constexpr std::uint32_t ReadIntervalMs = 20;
+
+  SerialLink(Port& port, Display& display, RunState& state);
+
+  // Opens "COM<digit>" (digit '1' to '4').
+  bool OpenPort(char digit, std::uint32_t baud);
+  // Opens a port by name (a COM name, or a device path on POSIX systems).
+  bool OpenPort(const std::string& name, std::uint32_t baud);
+  void ClosePort();
+  bool ReopenPort(std::uint32_t baud);
+
+  bool WriteBytes(std::span<const std::uint8_t> bytes);
+  void SendAck();
+  bool WaitAck(std::uint32_t timeoutMs);
+  bool ReadExact(std::size_t count);
+  bool ReadAny();
+  void ReadRaw();
+
+  // The bytes the last read left at the start of the receive buffer.
+  std::span<const std::uint8_t> Received() const { return {ReceiveBuffer.data(), BytesRead}; }
+  const std::string& PortName() const { return portName_; }
+  std::string LastError() const { return port_.LastError(); }
+  bool IsOpen() const { return port_.IsOpen(); }
+  Port& port() { return port_; }
+  RunState& state() { return state_; }
+
+  // Link settings and buffers (worker thread only).
+  std::uint32_t ReadTotalMs = 30;   // takes effect at the next open
+  int AttemptBudget = 100;
+  std::size_t BytesRead = 0;
+  std::array<std::uint8_t, kReceiveSize> ReceiveBuffer{};
+  // The newest reply frame; bytes past it keep what older replies left there.
+  std::array<std::uint8_t, kReplySize> ReplyBuffer{};
+
+ private:
+  long ReadInto(std::span<std::uint8_t> into);
+
+  Port& port_;
+  Display& display_;
+  RunState& state_;
+  std::string portName_;
+};
+
+}  // namespace velkano

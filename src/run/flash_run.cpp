@@ -1,0 +1,163 @@
+#include "run/flash_run.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "boot/boot_phone.h"
+#include "link/commands.h"
+#include "link/exchange.h"
+#include "link/frame.h"
+#include "shared/failure.h"
+
+namespace velkano {
+
+namespace {
+
+std::string Hex(unsigned value, int width) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%.*X", width, value);
+  return text;
+}
+
+// The phone's model, version and flash id, shown as they are read.
+std::uint8_t ReadPhoneData(RunContext& run) {
+  SerialLink& link = run.link;
+  run.display.SetText(Field::Status, "Reading info ...");
+  Exchange(link, kInfoRequestFrame, kInfoReplyCode);
+  link.SendAck();
+  const std::uint8_t version = ReplyData(link, kVersionOffset);
+  std::string model;
+  for (std::size_t i = 0; i < kModelLength; ++i) {
+    const char c = static_cast<char>(ReplyData(link, kModelOffset + i));
+    if (c == '\0') break;
+    model += c;
+  }
+  run.display.SetText(Field::Model, model);
+  run.display.SetText(Field::Version, Hex(version, 2));
+
+  Exchange(link, kFlashQueryFrame, kFlashReplyCode);
+  link.SendAck();
+  run.display.SetText(Field::Flash, Hex(ReplyData(link, 3) * 256u + ReplyData(link, 2), 4));
+
+  Exchange(link, kCommand21Frame, kCommand21ReplyCode);
+  link.SendAck();
+  return version;
+}
+
+void EraseRegion(RunContext& run) {
+  SerialLink& link = run.link;
+  SendAcked(link, kPrepareD0Frame);
+  SendAcked(link, kPrepareD2Frame);
+  Exchange(link, kRegionFrame, kRegionReplyCode);
+  link.SendAck();
+
+  run.display.SetText(Field::Status, "Erasing flash ...");
+  SendAcked(link, BuildEraseFrame(link));
+  link.AttemptBudget = 1000;  // the erase takes its time
+  if (!ReadReply(link) || ReplyCode(link) != kEraseReplyCode) Fail(kBootFailed);
+  link.AttemptBudget = 100;
+  link.SendAck();
+}
+
+void WriteImage(RunContext& run, std::span<const std::uint8_t> image) {
+  SerialLink& link = run.link;
+  SendAcked(link, kStartWriteFrame);
+  run.display.SetText(Field::Status, "Uploading language pack ...");
+  run.display.SetProgressRange(0, 1024);
+  run.display.SetProgressPos(0);
+  std::array<std::uint8_t, kMaxBuiltFrame> frame{};
+  for (std::uint32_t address = kRegionStart; address < kRegionEnd; address += kMaxWriteData) {
+    const std::size_t offset = address - kRegionStart;
+    if (offset >= image.size()) break;
+    const auto piece = image.subspan(offset, std::min(kMaxWriteData, image.size() - offset));
+    const std::size_t length = BuildFrame(piece, address, frame);
+    link.WriteBytes(std::span(frame).first(length));
+    if (!link.WaitAck(1000)) Fail(kBootFailed);
+    run.display.SetText(Field::Address, Hex(address, 6));
+    run.display.SetProgressPos(static_cast<int>(offset / kMaxWriteData));
+  }
+  run.display.SetText(Field::Address, Hex(kRegionEnd, 6));
+  run.display.SetProgressPos(0);
+}
+
+void SendClosingCommand(RunContext& run) {
+  run.display.SetText(Field::Status, "Exiting ...");
+  ExchangeAnyCode(run.link, kCommand04Frame);
+  run.link.SendAck();
+}
+
+void FlashOnePhone(RunContext& run) {
+  SerialLink& link = run.link;
+  ResetDisplay(run.display);
+  link.ReadTotalMs = 30;
+  link.AttemptBudget = 100;
+  run.display.SetText(Field::Status, "Initializing connection ...");
+  if (!link.OpenPort(run.inputs.PortName(), kBootBaud)) Fail(kPortBusy);
+
+  BootPhone(link, run.display, run.payloads);
+  Exchange(link, kCommand04Frame, kStartReplyCode);
+  link.SendAck();
+
+  const std::uint8_t version = ReadPhoneData(run);
+  const auto image = run.catalog.FindPackImage(version, run.catalog.SelectedPack.load());
+  if (!image.empty()) {
+    EraseRegion(run);
+    WriteImage(run, image);
+    SendClosingCommand(run);
+    run.display.Beep();
+  } else {
+    SendClosingCommand(run);
+    run.display.ShowMessage("No language pack for detected software version", "Error", BoxKind::Plain);
+  }
+
+  link.ClosePort();
+  run.display.SetText(Field::Status, "Ready");
+  run.state.RunPhones.fetch_add(1);
+  const std::uint32_t total = run.state.TotalPhones.fetch_add(1) + 1;
+  run.display.SetText(Field::Phones, std::to_string(total));
+}
+
+// The flags are cleared only after the last display update, so that a run started right
+// after this one ends never has its fields written over by the old worker.
+void EndRun(RunState& state) {
+  state.AbortRequested.store(false);
+  state.RunActive.store(false);
+}
+
+}  // namespace
+
+int FlashRun(RunContext& run) {
+  run.state.ClockRunning.store(true);
+  try {
+    do {
+      FlashOnePhone(run);
+    } while (run.inputs.AutoLoop());
+  } catch (const RunFailure& failure) {
+    return FailRun(run, failure.code());
+  }
+
+  run.state.ClockRunning.store(false);
+  // The run ends well when the selected pack is one the catalogue has.
+  if (run.catalog.PackAvailable(run.catalog.SelectedPack.load()))
+    run.display.ShowMessage("Execution completed", "Success", BoxKind::Plain);
+  run.display.SetProgressPos(0);
+  run.display.SetText(Field::PortState, "CLOSED");
+  run.display.SetText(Field::Button, "Flash Language");
+  run.display.RedrawButton();
+  EndRun(run.state);
+  return 0;
+}
+
+int FailRun(RunContext& run, int code) {
+  run.link.ClosePort();
+  run.state.ClockRunning.store(false);
+  run.display.ShowMessage(FailureMessage(code), "Error", BoxKind::Error);
+  run.display.SetText(Field::Button, "Flash Language");
+  run.display.RedrawButton();
+  ResetDisplay(run.display);
+  EndRun(run.state);
+  return code;
+}
+
+}  // namespace velkano

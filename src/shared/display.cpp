@@ -1,0 +1,14 @@
+#include "shared/display.h"
+
+namespace velkano {
+
+void ResetDisplay(Display& display) {
+  display.SetProgressPos(0);
+  display.SetText(Field::Model, "");
+  display.SetText(Field::Version, "");
+  display.SetText(Field::Flash, "");
+  display.SetText(Field::Status, "Ready");
+  display.SetText(Field::PortState, "CLOSED");
+}
+
+}  // namespace velkano

@@ -1,0 +1,47 @@
+#pragma once
+// What a run shows the operator. The desktop program draws it on the dialog's controls,
+// the command-line flasher prints it, tests record it. Every call returns only once the
+// update has been taken (a message box: once the operator has closed it).
+#include <string_view>
+
+namespace velkano {
+
+// The dialog fields, by the id of the control that shows them.
+enum class Field : int {
+  Status = 1018,         // status line
+  PortState = 1009,      // "CLOSED" or the line speed
+  Model = 1005,
+  Version = 1015,
+  Flash = 1016,
+  Address = 1033,        // address readout
+  Phones = 1025,
+  Elapsed = 1019,
+  Rate = 1026,           // phones per hour
+  PackNumber = 1020,
+  PackLanguages = 1021,
+  PackVersions = 1023,
+  Button = 1007,         // start/abort button caption
+};
+
+enum class BoxKind {
+  Plain,   // OK button, no icon
+  Error,   // OK button, error icon
+};
+
+class Display {
+ public:
+  virtual ~Display() = default;
+  virtual void SetText(Field field, std::string_view text) = 0;
+  virtual void SetProgressRange(int minimum, int maximum) = 0;
+  virtual void SetProgressPos(int position) = 0;
+  virtual void RedrawButton() = 0;
+  // Owned by the main window; returns when the operator has closed it.
+  virtual void ShowMessage(std::string_view text, std::string_view title, BoxKind kind) = 0;
+  virtual void Beep() = 0;
+};
+
+// The idle look of the phone fields: progress 0, empty model, version and flash,
+// status "Ready", port "CLOSED".
+void ResetDisplay(Display& display);
+
+}  // namespace velkano

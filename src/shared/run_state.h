@@ -1,0 +1,18 @@
+#pragma once
+// Flags and counters shared between the user interface thread and the run's worker.
+#include <atomic>
+#include <cstdint>
+
+namespace velkano {
+
+struct RunState {
+  std::atomic<bool> RunActive{false};       // a run is going (decides what the button does)
+  std::atomic<bool> AbortRequested{false};  // the operator asked the run to stop
+  std::atomic<bool> ClockRunning{false};    // the run clock counts
+  std::atomic<bool> RxSeen{false};          // the link received something (receive light)
+  std::atomic<bool> TxSeen{false};          // the link sent something (transmit light)
+  std::atomic<std::uint32_t> RunPhones{0};   // phones finished in the current run
+  std::atomic<std::uint32_t> TotalPhones{0}; // phones finished since start-up
+};
+
+}  // namespace velkano

@@ -1,0 +1,67 @@
+#pragma once
+// A serial port double in virtual time. Reads follow the COM port rules (count reached,
+// interval after a byte, total since the read's start) against bytes scheduled to arrive
+// at given virtual times; time only moves inside reads, so a test of a 1000 s wait takes
+// microseconds. A peer callback sees every write and may schedule the answer.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "link/port.h"
+
+namespace velkano::test {
+
+class VirtualPort : public Port {
+ public:
+  using Peer = std::function<void(VirtualPort& port, std::span<const std::uint8_t> written)>;
+
+  bool Open(const std::string& name, std::uint32_t baud, std::uint32_t readIntervalMs,
+            std::uint32_t readTotalMs) override;
+  void Close() override;
+  bool IsOpen() const override { return open_; }
+  bool Write(std::span<const std::uint8_t> bytes) override;
+  long Read(std::span<std::uint8_t> into) override;
+  void PurgeInput() override;
+  std::uint64_t NowMs() override { return now_; }
+  std::string LastError() const override { return lastError_; }
+
+  // Bytes that arrive delayMs from now, back to back (gapMs between bytes).
+  void Arrive(std::vector<std::uint8_t> bytes, std::uint64_t delayMs = 0, std::uint64_t gapMs = 0);
+  void SetPeer(Peer peer) { peer_ = std::move(peer); }
+
+  // Test knobs.
+  bool failOpen = false;
+  bool failWrite = false;
+  bool failRead = false;
+  std::function<void()> onRead;  // called at the start of every read (e.g. to request an abort)
+
+  // What happened.
+  std::uint64_t now() const { return now_; }
+  void Advance(std::uint64_t ms) { now_ += ms; }
+  const std::vector<std::vector<std::uint8_t>>& Writes() const { return writes_; }
+  std::vector<std::uint8_t> AllWritten() const;
+  int ReadCalls() const { return readCalls_; }
+  int Opens() const { return opens_; }
+  std::uint32_t Baud() const { return baud_; }
+  std::uint32_t TotalMs() const { return totalMs_; }
+  std::string Name() const { return name_; }
+  std::size_t PendingBytes() const { return incoming_.size(); }
+
+ private:
+  struct Timed {
+    std::uint64_t at;
+    std::uint8_t byte;
+  };
+  bool open_ = false;
+  std::uint64_t now_ = 0;
+  std::uint32_t baud_ = 0, intervalMs_ = 0, totalMs_ = 0;
+  std::string name_, lastError_;
+  std::deque<Timed> incoming_;
+  std::vector<std::vector<std::uint8_t>> writes_;
+  Peer peer_;
+  int readCalls_ = 0, opens_ = 0;
+};
+
+}  // namespace velkano::test
