@@ -1,0 +1,39 @@
+#include "cli/terminal.h"
+
+#include <csignal>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace velkano::cli {
+
+namespace {
+std::atomic<bool>* abortFlag = nullptr;
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+extern "C" void OnInterrupt(int) {
+  if (abortFlag != nullptr) abortFlag->store(true);
+  std::signal(SIGINT, SIG_DFL);
+}
+}  // namespace
+
+bool IsTerminal(std::FILE* stream) {
+#ifdef _WIN32
+  return _isatty(_fileno(stream)) != 0;
+#else
+  return isatty(fileno(stream)) != 0;
+#endif
+}
+
+void RequestAbortOnInterrupt(std::atomic<bool>& flag) {
+  abortFlag = &flag;
+  std::signal(SIGINT, OnInterrupt);
+#ifdef SIGTERM
+  std::signal(SIGTERM, OnInterrupt);
+#endif
+}
+
+}  // namespace velkano::cli
