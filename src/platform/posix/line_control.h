@@ -1,0 +1,23 @@
+#pragma once
+// Setting up an open serial line. Free of termios declarations, so that any file may
+// include it (line_settings.h has the settings themselves).
+#include <cstdint>
+
+namespace velkano::posix {
+
+// Applies BuildLineSettings(baud) to the open terminal fd. 0, or the errno of the failure.
+int ApplyLineSettings(int fd, std::uint32_t baud);
+
+// Asserts DTR and RTS. 0, or the errno; a line without modem control (a pseudo-terminal)
+// is not an error.
+int RaiseModemLines(int fd);
+
+// Asks the driver to hand over received bytes at once instead of in timed batches, where
+// it offers that (real UARTs, most USB adapters); elsewhere nothing happens.
+void RequestLowLatency(int fd);
+
+// Discards unread input (input), or unread input and unsent output (both). 0, or the errno.
+enum class FlushQueue { Input, Both };
+int FlushLine(int fd, FlushQueue queue);
+
+}  // namespace velkano::posix

@@ -1,0 +1,76 @@
+// Only kernel headers here (see line_settings.h): glibc's <termios.h> cannot be mixed in.
+#include "platform/posix/line_settings.h"
+#include "platform/posix/line_control.h"
+
+#include <asm/ioctls.h>
+#include <asm/termios.h>
+#include <linux/serial.h>
+#include <cerrno>
+#include <cstring>
+
+// <sys/ioctl.h> would be fine too, but this file keeps to the kernel's declarations.
+extern "C" int ioctl(int fd, unsigned long request, ...) noexcept;
+
+namespace velkano::posix {
+
+namespace {
+
+int Ioctl(int fd, unsigned long request, void* argument) {
+  for (;;) {
+    if (ioctl(fd, request, argument) == 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
+}  // namespace
+
+termios2 BuildLineSettings(std::uint32_t baud) {
+  termios2 t;
+  std::memset(&t, 0, sizeof t);
+  // Input: parity checked (INPCK; with neither IGNPAR nor PARMRK a byte that fails it is
+  // read as 0 and the frame check above catches it), no CR/NL translation, no stripping
+  // to 7 bits, no XON/XOFF.
+  t.c_iflag = INPCK;
+  t.c_oflag = 0;  // no output processing
+  // 8E1 with the receiver on; CLOCAL: no waiting for or hanging up on carrier detect;
+  // HUPCL: DTR and RTS drop when the port is closed, as a Windows COM port does.
+  t.c_cflag = CS8 | PARENB | CREAD | CLOCAL | HUPCL | BOTHER | (BOTHER << IBSHIFT);
+  t.c_lflag = 0;  // no echo, no canonical lines, no signals
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  t.c_ispeed = baud;
+  t.c_ospeed = baud;
+  return t;
+}
+
+int ApplyLineSettings(int fd, std::uint32_t baud) {
+  termios2 t = BuildLineSettings(baud);
+  return Ioctl(fd, TCSETS2, &t);
+}
+
+int ReadLineSettings(int fd, termios2& settings) { return Ioctl(fd, TCGETS2, &settings); }
+
+int RaiseModemLines(int fd) {
+  int lines = TIOCM_DTR | TIOCM_RTS;
+  const int error = Ioctl(fd, TIOCMBIS, &lines);
+  return error == ENOTTY || error == EINVAL ? 0 : error;
+}
+
+void RequestLowLatency(int fd) {
+  serial_struct serial;
+  std::memset(&serial, 0, sizeof serial);
+  if (Ioctl(fd, TIOCGSERIAL, &serial) != 0) return;
+  if (serial.flags & ASYNC_LOW_LATENCY) return;
+  serial.flags |= ASYNC_LOW_LATENCY;
+  Ioctl(fd, TIOCSSERIAL, &serial);
+}
+
+int FlushLine(int fd, FlushQueue queue) {
+  const unsigned long which = queue == FlushQueue::Input ? TCIFLUSH : TCIOFLUSH;
+  for (;;) {
+    if (ioctl(fd, TCFLSH, which) == 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
+}  // namespace velkano::posix

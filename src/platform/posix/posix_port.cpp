@@ -1,0 +1,180 @@
+#include "platform/posix/posix_port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <limits>
+
+#include "link/port.h"
+#include "platform/posix/line_control.h"
+#include "platform/posix/port_lock.h"
+
+namespace velkano {
+namespace posix {
+
+std::string DevicePath(const std::string& name) {
+  if (name.size() > 3 && name.size() <= 6 && name.compare(0, 3, "COM") == 0 &&
+      std::all_of(name.begin() + 3, name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    const unsigned long number = std::stoul(name.substr(3));
+    if (number >= 1 && number <= 256) return "/dev/ttyS" + std::to_string(number - 1);
+  }
+  return name;
+}
+
+namespace {
+
+constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kNsPerMs = 1'000'000;
+constexpr std::uint32_t kMaxDword = 0xFFFFFFFF;
+
+std::int64_t MonotonicNs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+// Waits until fd is ready for events or the deadline passes. The poll's revents (0 on
+// time-out), or -1 with errno set.
+int WaitFor(int fd, short events, std::int64_t deadline) {
+  for (;;) {
+    timespec wait{};
+    timespec* limit = nullptr;
+    if (deadline != kNever) {
+      const std::int64_t left = std::max<std::int64_t>(0, deadline - MonotonicNs());
+      wait.tv_sec = left / 1'000'000'000;
+      wait.tv_nsec = left % 1'000'000'000;
+      limit = &wait;
+    }
+    pollfd p{fd, events, 0};
+    const int ready = ::ppoll(&p, 1, limit, nullptr);
+    if (ready >= 0) return ready == 0 ? 0 : p.revents;
+    if (errno != EINTR) return -1;
+  }
+}
+
+class PosixPort final : public Port {
+ public:
+  ~PosixPort() override { Close(); }
+
+  bool Open(const std::string& name, std::uint32_t baud, std::uint32_t readIntervalMs,
+            std::uint32_t readTotalMs) override {
+    Close();
+    const int fd = ::open(DevicePath(name).c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return Failed(errno);
+    fd_ = fd;
+    if (const int error = LockDevice(fd_)) {
+      ::close(fd_);  // not UnlockDevice: the exclusive mode belongs to whoever holds it
+      fd_ = -1;
+      return Failed(error);
+    }
+    int error = ApplyLineSettings(fd_, baud);
+    if (!error) error = RaiseModemLines(fd_);
+    if (error) {
+      Close();
+      return Failed(error);
+    }
+    RequestLowLatency(fd_);
+    FlushLine(fd_, FlushQueue::Both);
+    intervalMs_ = readIntervalMs;
+    totalMs_ = readTotalMs;
+    return true;
+  }
+
+  void Close() override {
+    if (fd_ < 0) return;
+    UnlockDevice(fd_);
+    ::close(fd_);  // never retried: on Linux the fd is gone even when close reports EINTR
+    fd_ = -1;
+  }
+
+  bool IsOpen() const override { return fd_ >= 0; }
+
+  bool Write(std::span<const std::uint8_t> bytes) override {
+    if (fd_ < 0) return Failed(EBADF);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      if (n > 0) {
+        done += static_cast<std::size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno != EAGAIN) return Failed(errno);
+      // The output queue is full: wait until the line has taken some of it.
+      const int ready = WaitFor(fd_, POLLOUT, kNever);
+      if (ready < 0) return Failed(errno);
+      if ((ready & (POLLERR | POLLHUP | POLLNVAL)) && !(ready & POLLOUT)) return Failed(EIO);
+    }
+    return true;
+  }
+
+  // The COM port read: back with the full count, after an interval time-out following a
+  // byte, or after the total time-out since the start. A zero time-out is not used; an
+  // interval of MAXDWORD with no total time-out returns at once with what is there.
+  long Read(std::span<std::uint8_t> into) override {
+    if (fd_ < 0) return ReadFailed(EBADF);
+    if (into.empty()) return 0;
+    const bool atOnce = intervalMs_ == kMaxDword && totalMs_ == 0;
+    const std::int64_t totalDeadline =
+        totalMs_ == 0 ? kNever : MonotonicNs() + std::int64_t{totalMs_} * kNsPerMs;
+    std::int64_t intervalDeadline = kNever;
+    bool hungUp = false;
+    std::size_t got = 0;
+    for (;;) {
+      const ssize_t n = ::read(fd_, into.data() + got, into.size() - got);
+      if (n > 0) {
+        got += static_cast<std::size_t>(n);
+        if (got == into.size()) return static_cast<long>(got);
+        if (intervalMs_ != 0) intervalDeadline = MonotonicNs() + std::int64_t{intervalMs_} * kNsPerMs;
+        continue;
+      }
+      // 0 from a terminal in this mode means hung up (the other side is gone).
+      if (n == 0) return ReadFailed(EIO);
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN || hungUp) return ReadFailed(errno == EAGAIN ? EIO : errno);
+      if (atOnce) return static_cast<long>(got);
+      const std::int64_t deadline = std::min(totalDeadline, intervalDeadline);
+      if (deadline != kNever && MonotonicNs() >= deadline) return static_cast<long>(got);
+      const int ready = WaitFor(fd_, POLLIN, deadline);
+      if (ready < 0) return ReadFailed(errno);
+      // A hang-up or error normally reads as 0 or EIO next; should it read as "nothing
+      // there" instead, it is still an error rather than a reason to poll again at once.
+      hungUp = (ready & (POLLERR | POLLHUP | POLLNVAL)) && !(ready & POLLIN);
+      if (ready == 0) return static_cast<long>(got);
+    }
+  }
+
+  void PurgeInput() override {
+    if (fd_ >= 0) FlushLine(fd_, FlushQueue::Input);
+  }
+
+  std::uint64_t NowMs() override { return static_cast<std::uint64_t>(MonotonicNs() / kNsPerMs); }
+
+  std::string LastError() const override { return lastError_; }
+
+ private:
+  bool Failed(int error) {
+    lastError_ = std::strerror(error);
+    return false;
+  }
+  long ReadFailed(int error) {
+    Failed(error);
+    return -1;
+  }
+
+  int fd_ = -1;
+  std::uint32_t intervalMs_ = 0, totalMs_ = 0;
+  std::string lastError_;
+};
+
+}  // namespace
+}  // namespace posix
+
+std::unique_ptr<Port> MakeSystemPort() { return std::make_unique<posix::PosixPort>(); }
+
+}  // namespace velkano
