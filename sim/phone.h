@@ -17,6 +17,10 @@ namespace velkano::sim {
 
 inline constexpr std::uint32_t kRegionStart = 0x0C0000;
 inline constexpr std::size_t kRegionSize = 65536;
+inline constexpr std::size_t kPackFrames = kRegionSize / 64;
+inline constexpr std::uint32_t kBootLineBaud = 28800;     // ignition through boot block 4
+inline constexpr std::uint32_t kServiceLineBaud = 115200;  // from the boot confirmation on
+inline constexpr std::uint32_t kServiceLoadAddress = 0x000200;
 
 // Faults a phone can be told to show; several may be combined. Numbers count from 1.
 struct Faults {
@@ -35,8 +39,11 @@ struct Faults {
   bool noCloseReply = false;      // closing command 0x04 acknowledged but never answered
 };
 
-// Parses one --fault option (see the program's --help); false with a reason on error.
+// Parses one --fault option (see the program's --help) into faults; false with a reason
+// on error. Command bytes are hexadecimal (0x optional), frame and block numbers decimal.
 bool ParseFault(const std::string& text, Faults& faults, std::string& error);
+// The accepted forms, one a line, for --help.
+const char* FaultHelp();
 
 struct PhoneConfig {
   std::uint8_t softwareVersion = 0x43;
@@ -44,24 +51,34 @@ struct PhoneConfig {
   std::uint16_t flashId = 0x00B5;
   std::uint32_t powerOnMs = 0;     // switched on this long after the phone's start
   std::uint32_t eraseMs = 1500;    // time the erase takes before its reply
+  std::uint32_t answerDelayMs = 0; // processing time before any answer
   Faults faults;
   // What the PC must send, byte for byte.
   std::vector<std::vector<std::uint8_t>> bootBlocks;  // four blocks
   std::vector<std::uint8_t> serviceApp;
-  // The region's content before the erase (older flash content); empty: a fixed pattern.
+  // The region's content before the erase (older flash content); empty: a fixed pattern
+  // without a single 0xFF byte.
   std::vector<std::uint8_t> oldRegion;
 };
 
+// Stage names, in the order a clean phone reaches them: "power-on", "ignition" (0xA5
+// sent), "boot" (confirmation sent), "service" (application loaded), "info" (information
+// reply sent), "erase" (erase command taken), "erased" (erase reply sent), "upload" (first
+// pack frame), "written" (last pack frame), "closed" (closing reply sent), "finished"
+// (closing reply acknowledged); or "hung-up".
 struct StageTime {
-  std::string stage;   // "ignition", "boot", "service", "info", "erase", "upload", "closed", ...
-  std::uint64_t atMs;
+  std::string stage;
+  std::uint64_t atMs;  // phone's own clock
 };
 
 struct PhoneReport {
   std::vector<StageTime> stages;
   std::vector<std::string> violations;  // every protocol fault of the PC, in order
-  std::uint64_t framesReceived = 0;
-  std::uint64_t bytesReceived = 0;
+  std::uint64_t violationsDropped = 0;  // beyond the number kept in the list
+  std::uint64_t framesReceived = 0;     // frames after the boot blocks (well-formed or not)
+  std::uint64_t bootBlocksReceived = 0;
+  std::uint64_t packFramesReceived = 0;
+  std::uint64_t bytesReceived = 0;      // everything handed to Receive, ignored bytes included
   std::uint64_t bytesSent = 0;
   bool completed = false;               // closing command answered
 };
@@ -73,18 +90,26 @@ class Phone {
   Phone(Phone&&) noexcept;
   Phone& operator=(Phone&&) noexcept;
 
-  // The PC's bytes, arrived at nowMs (phone's own clock, from its start) at line speed baud.
-  void Receive(std::span<const std::uint8_t> bytes, std::uint64_t nowMs, std::uint32_t baud);
-  // When the phone next has something to send (or a timed step to take), if ever.
+  // The PC's bytes, arrived at nowMs (phone's own clock, from its start; never going back)
+  // at line speed baud. Returns how many it took: all of them, unless the phone finished
+  // on the way (the rest belongs to whatever is on the line next).
+  std::size_t Receive(std::span<const std::uint8_t> bytes, std::uint64_t nowMs, std::uint32_t baud);
+  // When the phone next has something to send, if ever.
   std::optional<std::uint64_t> NextEventAt() const;
   // What the phone sends at or before nowMs, in order.
   std::vector<std::uint8_t> TakeOutput(std::uint64_t nowMs);
 
-  bool Finished() const;  // closing command answered, or the line hung up
+  // Closing reply sent and acknowledged (or, if the PC sent something else instead, seen
+  // to be unacknowledged), or the line hung up.
+  bool Finished() const;
   bool HungUp() const;    // the phone closed the line (hang-up fault)
   const PhoneReport& Report() const;
+  const PhoneConfig& Config() const;
   std::span<const std::uint8_t> Region() const;  // the 64 KB language region
   std::string RegionSha256() const;
+  // The erase parameters the PC owes in the erase frame: D[2], D[3] of the PC's reply
+  // buffer as the replies sent so far leave it.
+  std::pair<std::uint8_t, std::uint8_t> ExpectedEraseParameters() const;
 
  private:
   struct State;

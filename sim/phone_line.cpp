@@ -1,0 +1,77 @@
+#include "sim/phone_line.h"
+
+namespace velkano::sim {
+
+PhoneLine::PhoneLine(ConfigFor configFor, int phones, bool keepPhones)
+    : configFor_(std::move(configFor)), phones_(phones), keepPhones_(keepPhones) {
+  Connect(0);
+}
+
+PhoneLine::~PhoneLine() = default;
+
+void PhoneLine::Connect(std::uint64_t atMs) {
+  ++currentNumber_;
+  currentAt_ = atMs;
+  current_ = std::make_unique<Phone>(configFor_(currentNumber_));
+}
+
+PhoneRecord PhoneLine::RecordOf(const Phone& phone, int number, std::uint64_t at) const {
+  PhoneRecord record;
+  record.number = number;
+  record.connectedAtMs = at;
+  record.softwareVersion = phone.Config().softwareVersion;
+  record.finished = phone.Finished();
+  record.hungUp = phone.HungUp();
+  record.report = phone.Report();
+  record.regionSha256 = phone.RegionSha256();
+  return record;
+}
+
+void PhoneLine::Receive(std::span<const std::uint8_t> bytes, std::uint64_t nowMs, std::uint32_t baud) {
+  while (!bytes.empty() && !AllFinished() && !HungUp()) {
+    const std::size_t taken = current_->Receive(bytes, nowMs - currentAt_, baud);
+    bytes = bytes.subspan(taken);
+    if (!current_->Finished()) {
+      if (taken == 0) return;  // cannot happen: a phone takes everything until it finishes
+      continue;
+    }
+    ++finished_;
+    PhoneRecord record = RecordOf(*current_, currentNumber_, currentAt_);
+    if (onFinished) onFinished(record, *current_);
+    records_.push_back(std::move(record));
+    if (AllFinished() || HungUp()) return;  // nothing more comes over this line
+    if (keepPhones_) kept_.push_back(std::move(current_));
+    Connect(nowMs);
+  }
+}
+
+std::optional<std::uint64_t> PhoneLine::NextEventAt() const {
+  const auto next = current_->NextEventAt();
+  if (!next) return std::nullopt;
+  return *next + currentAt_;
+}
+
+std::vector<std::uint8_t> PhoneLine::TakeOutput(std::uint64_t nowMs) {
+  if (nowMs < currentAt_) return {};
+  return current_->TakeOutput(nowMs - currentAt_);
+}
+
+bool PhoneLine::HungUp() const { return current_->HungUp(); }
+
+bool PhoneLine::AllFinished() const { return phones_ > 0 && finished_ >= phones_; }
+
+Phone& PhoneLine::Current() { return *current_; }
+
+Phone* PhoneLine::Number(int n) {
+  if (n == currentNumber_) return current_.get();
+  if (n >= 1 && n <= static_cast<int>(kept_.size())) return kept_[n - 1].get();
+  return nullptr;
+}
+
+std::vector<PhoneRecord> PhoneLine::Records() const {
+  std::vector<PhoneRecord> all = records_;
+  if (!current_->Finished()) all.push_back(RecordOf(*current_, currentNumber_, currentAt_));
+  return all;
+}
+
+}  // namespace velkano::sim

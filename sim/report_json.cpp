@@ -1,0 +1,70 @@
+#include "sim/report_json.h"
+
+#include <cstdio>
+
+namespace velkano::sim {
+
+namespace {
+
+std::string Quoted(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", c);
+      out += escape;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string Number(std::uint64_t value) { return std::to_string(value); }
+
+}  // namespace
+
+std::string ReportJson(const std::vector<PhoneRecord>& records) {
+  std::uint64_t violations = 0;
+  int finished = 0;
+  std::string phones;
+  for (const PhoneRecord& r : records) {
+    const PhoneReport& report = r.report;
+    violations += report.violations.size() + report.violationsDropped;
+    finished += r.finished ? 1 : 0;
+    char version[8];
+    std::snprintf(version, sizeof version, "%02X", r.softwareVersion);
+
+    std::string stages;
+    for (const StageTime& stage : report.stages)
+      stages += std::string(stages.empty() ? "" : ", ") + "{\"stage\": " + Quoted(stage.stage) +
+                ", \"atMs\": " + Number(r.connectedAtMs + stage.atMs) + "}";
+    std::string list;
+    for (const std::string& v : report.violations) list += std::string(list.empty() ? "" : ",\n        ") + Quoted(v);
+
+    phones += std::string(phones.empty() ? "" : ",\n") + "    {\n" +
+              "      \"phone\": " + std::to_string(r.number) + ",\n" +
+              "      \"connectedAtMs\": " + Number(r.connectedAtMs) + ",\n" +
+              "      \"softwareVersion\": \"" + version + "\",\n" +
+              "      \"finished\": " + (r.finished ? "true" : "false") + ",\n" +
+              "      \"completed\": " + (report.completed ? "true" : "false") + ",\n" +
+              "      \"hungUp\": " + (r.hungUp ? "true" : "false") + ",\n" +
+              "      \"stages\": [" + stages + "],\n" +
+              "      \"bootBlocksReceived\": " + Number(report.bootBlocksReceived) + ",\n" +
+              "      \"framesReceived\": " + Number(report.framesReceived) + ",\n" +
+              "      \"packFramesReceived\": " + Number(report.packFramesReceived) + ",\n" +
+              "      \"bytesReceived\": " + Number(report.bytesReceived) + ",\n" +
+              "      \"bytesSent\": " + Number(report.bytesSent) + ",\n" +
+              "      \"regionSha256\": \"" + r.regionSha256 + "\",\n" +
+              "      \"violations\": [" + (list.empty() ? "" : "\n        " + list + "\n      ") + "],\n" +
+              "      \"violationsNotListed\": " + Number(report.violationsDropped) + "\n" +
+              "    }";
+  }
+  return "{\n  \"phonesFinished\": " + std::to_string(finished) + ",\n  \"violations\": " + Number(violations) +
+         ",\n  \"phones\": [\n" + phones + (phones.empty() ? "" : "\n") + "  ]\n}\n";
+}
+
+}  // namespace velkano::sim

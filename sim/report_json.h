@@ -1,0 +1,14 @@
+#pragma once
+// The simulator's report as JSON: per phone the stages reached with their times, what it
+// received and sent, its region's SHA-256 and every violation of the PC.
+#include <string>
+#include <vector>
+
+#include "sim/phone_line.h"
+
+namespace velkano::sim {
+
+// Stage times are given on the line's clock (milliseconds since the line started).
+std::string ReportJson(const std::vector<PhoneRecord>& records);
+
+}  // namespace velkano::sim

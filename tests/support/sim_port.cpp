@@ -1,0 +1,114 @@
+#include "support/sim_port.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace velkano::test {
+
+namespace {
+std::uint64_t CeilMs(std::uint64_t us) { return (us + 999) / 1000; }
+}  // namespace
+
+SimPort::SimPort(sim::PhoneConfig config)
+    : line_([config](int) { return config; }, 1) {}
+
+SimPort::SimPort(sim::PhoneLine::ConfigFor configFor, int phones) : line_(std::move(configFor), phones) {}
+
+sim::Phone& SimPort::phone(int number) {
+  sim::Phone* phone = line_.Number(number);
+  if (!phone) throw std::out_of_range("no phone " + std::to_string(number) + " on the line");
+  return *phone;
+}
+
+std::uint64_t SimPort::ByteUs() const { return baud_ ? (11'000'000ull + baud_ - 1) / baud_ : 0; }
+
+bool SimPort::Open(const std::string&, std::uint32_t baud, std::uint32_t readIntervalMs,
+                   std::uint32_t readTotalMs) {
+  if (hungUp_) {
+    lastError_ = "the line is hung up";
+    return false;
+  }
+  baud_ = baud;
+  intervalMs_ = readIntervalMs;
+  totalMs_ = readTotalMs;
+  open_ = true;
+  ++opens_;
+  PurgeInput();
+  return true;
+}
+
+void SimPort::Close() { open_ = false; }
+
+bool SimPort::Write(std::span<const std::uint8_t> bytes) {
+  if (!open_ || hungUp_) {
+    lastError_ = hungUp_ ? "the line is hung up" : "the port is closed";
+    return false;
+  }
+  writes_.emplace_back(bytes.begin(), bytes.end());
+  // Bytes that reach the phone in the same millisecond go together.
+  std::size_t from = 0;
+  std::uint64_t fromMs = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    std::uint64_t atUs = nowUs_;
+    if (wireTime) {
+      atUs = std::max(atUs, toPhoneFreeUs_) + ByteUs();
+      toPhoneFreeUs_ = atUs;
+    }
+    const std::uint64_t atMs = CeilMs(atUs);
+    if (i > from && atMs != fromMs) {
+      line_.Receive(bytes.subspan(from, i - from), fromMs, baud_);
+      from = i;
+    }
+    if (i == from) fromMs = atMs;
+  }
+  if (from < bytes.size()) line_.Receive(bytes.subspan(from), fromMs, baud_);
+  if (line_.HungUp()) hungUp_ = true;
+  return true;
+}
+
+void SimPort::Pull(std::uint64_t limitUs) {
+  for (;;) {
+    const auto next = line_.NextEventAt();
+    if (!next || *next * 1000 > limitUs) return;
+    for (std::uint8_t b : line_.TakeOutput(*next)) {
+      std::uint64_t atUs = *next * 1000;
+      if (wireTime) {
+        atUs = std::max(atUs, toPcFreeUs_) + ByteUs();
+        toPcFreeUs_ = atUs;
+      }
+      incoming_.push_back({atUs, b});
+    }
+  }
+}
+
+long SimPort::Read(std::span<std::uint8_t> into) {
+  if (onRead) onRead();
+  if (!open_ || hungUp_) {
+    lastError_ = hungUp_ ? "the line is hung up" : "the port is closed";
+    return -1;
+  }
+  const std::uint64_t deadline = nowUs_ + std::uint64_t{totalMs_} * 1000;
+  std::size_t got = 0;
+  std::uint64_t lastByteUs = 0;
+  while (got < into.size()) {
+    const std::uint64_t limit =
+        got > 0 ? std::min(deadline, lastByteUs + std::uint64_t{intervalMs_} * 1000) : deadline;
+    Pull(limit);
+    if (incoming_.empty() || incoming_.front().atUs > limit) {
+      nowUs_ = std::max(nowUs_, limit);
+      return static_cast<long>(got);
+    }
+    nowUs_ = std::max(nowUs_, incoming_.front().atUs);
+    into[got++] = incoming_.front().byte;
+    incoming_.pop_front();
+    lastByteUs = nowUs_;
+  }
+  return static_cast<long>(got);
+}
+
+void SimPort::PurgeInput() {
+  Pull(nowUs_);
+  while (!incoming_.empty() && incoming_.front().atUs <= nowUs_) incoming_.pop_front();
+}
+
+}  // namespace velkano::test
