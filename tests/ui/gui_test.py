@@ -1,0 +1,375 @@
+"""velkano.exe under Wine on a virtual X display, operated through the probe program.
+
+Each test class starts its own Xvfb, runs velkano.exe in a Wine prefix kept for these
+tests (the dialog fonts and Wine-drawn window frames are set up in it once), wires COM1
+to a simulated phone's pseudo-terminal and drives the dialog with the probe:
+
+    gui_test.py --velkano EXE --probe EXE --wine-run SCRIPT --sim PROGRAM
+                --catalog BIN --work DIR [TestClass ...]
+
+Screenshots go to DIR/artifacts.
+"""
+import argparse
+import json
+import os
+import pathlib
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
+from catalog_image import find_image  # noqa: E402
+
+SKIPPED = 77  # ctest's SKIP_RETURN_CODE for these tests
+SCREEN = (1024, 768)
+WINE_FONTS = pathlib.Path("/usr/share/wine/fonts")
+STATUS, PORT_STATE, MODEL, VERSION, FLASH = "1018", "1009", "1005", "1015", "1016"
+ADDRESS, PHONES, ELAPSED, RATE, BUTTON = "1033", "1025", "1019", "1026", "1007"
+PACK, LANGUAGES, VERSIONS, PORT_BOX = "1020", "1021", "1023", "1050"
+IDLE = {BUTTON: "Flash Language", STATUS: "Ready", PORT_STATE: "CLOSED", MODEL: "", VERSION: "", FLASH: ""}
+
+args = None
+
+
+def parse_args(argv):
+    parser = argparse.ArgumentParser()
+    for name in ("velkano", "probe", "wine-run", "sim", "catalog", "work"):
+        parser.add_argument("--" + name, required=True, type=pathlib.Path)
+    return parser.parse_known_args(argv)
+
+
+class VirtualDisplay:
+    """Xvfb on the first free display number (it picks the number itself)."""
+
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
+             "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        while not number.endswith(b"\n"):
+            ready, _, _ = select.select([read_end], [], [], 20)
+            chunk = os.read(read_end, 16) if ready else b""
+            if not chunk:
+                self.process.kill()
+                raise RuntimeError("Xvfb did not start")
+            number += chunk
+        os.close(read_end)
+        self.name = ":" + number.decode().strip()
+
+    def screenshot(self, path, rect):
+        left, top, right, bottom = rect
+        subprocess.run(["import", "-display", self.name, "-window", "root", "-crop",
+                        f"{right - left}x{bottom - top}+{left}+{top}", "+repage", str(path)],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def pixel(self, x, y):
+        out = subprocess.run(["import", "-display", self.name, "-window", "root", "-crop",
+                              f"1x1+{x}+{y}", "-depth", "8", "txt:-"],
+                             check=True, capture_output=True, text=True).stdout
+        colour = out.splitlines()[-1].split("#")[1][:6]
+        return tuple(int(colour[i:i + 2], 16) for i in (0, 2, 4))
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+
+
+class Wine:
+    """The tests' own prefix; nothing else runs in it, so it can be ended as a whole."""
+
+    def __init__(self, display):
+        self.prefix = args.work / "wineprefix"
+        self.env = dict(os.environ, VELKANO_WINEPREFIX=str(self.prefix), WINEPREFIX=str(self.prefix),
+                        DISPLAY=display.name)
+        self.run("probe-noop", [str(args.probe), "noop"])
+        ready = self.prefix / ".velkano-ui-ready"
+        if not ready.exists():
+            # Wine looks for its own fonts in the prefix only: without them the dialog is
+            # laid out in a substitute font and the title bar buttons lose their glyphs.
+            fonts = self.prefix / "drive_c" / "windows" / "Fonts"
+            for font in WINE_FONTS.glob("*"):
+                shutil.copy(font, fonts / font.name)
+            # Wine draws the window frame itself: there is no window manager on the display.
+            self.run("reg", ["reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed",
+                             "/d", "N", "/f"])
+            ready.touch()
+
+    def run(self, what, command):
+        result = subprocess.run([str(args.wine_run)] + command, env=self.env, capture_output=True,
+                                text=True, timeout=120)
+        if result.returncode != 0:
+            raise RuntimeError(f"{what} failed: {result.stdout}{result.stderr}")
+
+    def start(self, command, **kwargs):
+        return subprocess.Popen([str(args.wine_run)] + command, env=self.env, **kwargs)
+
+    def wire_com1(self, device):
+        # Wine's device manager points com1 at the machine's first serial port when the
+        # prefix starts up, so the link is made again right before each run.
+        link = self.prefix / "dosdevices" / "com1"
+        fresh = link.with_name("com1.new")
+        if fresh.is_symlink():
+            fresh.unlink()
+        fresh.symlink_to(device)
+        os.replace(fresh, link)
+
+    def stop(self):
+        subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-w"], env=self.env, timeout=30)
+
+
+class Probe:
+    """probe.exe serving one command per line."""
+
+    def __init__(self, wine):
+        self.process = wine.start([str(args.probe), "serve"], stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+
+    def ask(self, *words, check=True):
+        line = " ".join(f'"{w}"' if " " in str(w) else str(w) for w in words)
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+        answer = self.process.stdout.readline()
+        if not answer:
+            raise RuntimeError(f"probe ended during: {line}")
+        result = json.loads(answer)
+        if check and not result["ok"]:
+            raise AssertionError(f"{line}: {result['error']}")
+        return result
+
+    def texts(self):
+        return self.ask("texts")["texts"]
+
+    def stop(self):
+        self.process.stdin.close()
+        self.process.wait(timeout=20)
+
+
+class Phone:
+    """velkano-phone-sim on a pseudo-terminal; plays phones until stopped."""
+
+    def __init__(self, *options):
+        self.dir = pathlib.Path(tempfile.mkdtemp(prefix="velkano-ui-"))
+        self.process = subprocess.Popen(
+            [str(args.sim), "--erase-ms", "50", "--dump", str(self.dir / "dump"), *options],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.device = self.process.stdout.readline().strip()
+        if not self.device.startswith("/dev/"):
+            self.process.kill()
+            raise RuntimeError(f"simulator: {self.device} {self.process.stderr.read()}")
+
+    def region(self, n):
+        return (self.dir / "dump" / f"phone-{n}.bin").read_bytes()
+
+    def stop(self):
+        self.process.send_signal(signal.SIGTERM)
+        self.process.wait(timeout=10)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class VelkanoCase(unittest.TestCase):
+    """One velkano.exe for the class, on its own display."""
+
+    needs_phone = True
+
+    @classmethod
+    def setUpClass(cls):
+        if cls.needs_phone and not args.sim.exists():
+            raise unittest.SkipTest(f"no phone simulator at {args.sim}: build the linux preset first")
+        cls.artifacts = args.work / "artifacts"
+        cls.artifacts.mkdir(parents=True, exist_ok=True)
+        cls.display = VirtualDisplay()
+        cls.phones = []
+        try:
+            cls.wine = Wine(cls.display)
+            cls.program = cls.wine.start([str(args.velkano)], stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.DEVNULL)
+            cls.probe = Probe(cls.wine)
+            cls.window = cls.probe.ask("window", 60)
+        except Exception:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        for phone in cls.phones:
+            phone.stop()
+        if hasattr(cls, "wine"):
+            cls.wine.stop()
+        cls.display.stop()
+
+    def phone(self, *options):
+        phone = Phone(*options)
+        self.phones.append(phone)
+        self.wine.wire_com1(phone.device)
+        return phone
+
+    def assertShows(self, expected, texts=None):
+        texts = texts or self.probe.texts()
+        self.assertEqual({k: texts[k] for k in expected}, expected)
+
+    def box(self, timeout=60):
+        return self.probe.ask("box", timeout)
+
+    def assertIdle(self):
+        self.assertShows(IDLE)
+        self.assertEqual(self.probe.ask("progress")["pos"], 0)
+
+    def shot(self, name):
+        self.display.screenshot(self.artifacts / name, self.window["rect"])
+
+
+class StartUpTest(VelkanoCase):
+    needs_phone = False
+
+    def test_start_up_display(self):
+        answer = self.probe.ask("texts")
+        self.assertEqual(answer["count"], 33)
+        self.assertShows({
+            PACK: "1", LANGUAGES: " ENG GER FRA ITA NED", VERSIONS: " 08 10 12 43 46 49 51 53",
+            PORT_BOX: "COM1", PHONES: "0", STATUS: "Ready", PORT_STATE: "CLOSED", BUTTON: "Flash Language",
+            MODEL: "", VERSION: "", FLASH: "", ADDRESS: "", ELAPSED: "", RATE: "",
+            "1034": "MOBILE TYPE", "1047": "SELECTED LANGUAGE PACK", "1044": "Auto-Loop Mode",
+        }, answer["texts"])
+        self.assertEqual(answer["classes"]["1049"], "msctls_updown32")
+        self.assertEqual(answer["classes"]["1003"], "msctls_progress32")
+        self.assertEqual(self.probe.ask("progress")["pos"], 0)
+        self.shot("start-up.png")
+
+    def test_window_centred_with_fixed_size(self):
+        width, height = self.window["screen"]
+        self.assertEqual((width, height), SCREEN)
+        left, top = (width >> 1) - 174, (height >> 1) - 96
+        self.assertEqual(self.window["rect"], [left, top, left + 348, top + 192])
+        self.assertTrue(self.window["visible"] and self.window["dialog_visible"])
+
+    def test_lights_idle_black_in_sunken_cells(self):
+        x, y = self.window["dialog_origin"]
+        for light_y in (150, 159):
+            self.assertEqual(self.display.pixel(x + 329 + 3, y + light_y + 3), (0, 0, 0))
+            self.assertEqual(self.display.pixel(x + 329 + 3, y + light_y), (0x80, 0x80, 0x80))
+            self.assertEqual(self.display.pixel(x + 329 + 3, y + light_y + 6), (0xFF, 0xFF, 0xFF))
+
+    def test_pack_stepping(self):
+        packs = {
+            "1": (" ENG GER FRA ITA NED", " 08 10 12 43 46 49 51 53"),
+            "3": (" ENG GER POL RUS SLO", " 08 10 12 43 46 49 51 53"),
+            "8": (" ENG GER FRA CSK MAG", " 08 10 12 43 46 49 51 53"),
+        }
+        # 8 is the top and 1 the bottom: a step beyond them leaves the pack as it is.
+        for way, expected in [("up", "3"), ("up", "8"), ("up", "8"), ("down", "3"), ("down", "1"),
+                              ("down", "1"), ("up", "3"), ("down", "1")]:
+            self.probe.ask("step", way)
+            languages, versions = packs[expected]
+            self.assertShows({PACK: expected, LANGUAGES: languages, VERSIONS: versions})
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            cls.probe.ask("close")
+            cls.exit_code = cls.program.wait(timeout=20)
+            cls.probe.stop()
+        finally:
+            super().tearDownClass()
+        if cls.exit_code != 0:
+            raise AssertionError(f"velkano.exe ended with {cls.exit_code} after its window closed")
+
+
+class FlashTest(VelkanoCase):
+    def test_full_flash_of_pack_3(self):
+        phone = self.phone()  # software version 43
+        self.probe.ask("step", "up")
+        self.assertShows({PACK: "3"})
+
+        self.probe.ask("click")
+        watched = "1018,1009,1005,1015,1016,1007"
+        first = self.probe.ask("watch", watched, 120, STATUS, "Uploading language pack ...")
+        self.assertEqual(first["end"], "text", first)
+        time.sleep(1)
+        self.shot("flash-middle.png")
+        rest = self.probe.ask("watch", watched, 120)
+        self.assertEqual(rest["end"], "box", rest)
+        box = self.box()
+        self.shot("flash-end.png")
+
+        statuses = first["seen"][STATUS] + rest["seen"][STATUS]
+        for status in ["Waiting for ignition ...", "Executing boot sequence ...",
+                       "Loading service application ...", "Reading info ...", "Erasing flash ...",
+                       "Uploading language pack ...", "Exiting ...", "Ready"]:
+            self.assertIn(status, statuses)
+        order = [s for s in statuses if s in ("Reading info ...", "Erasing flash ...",
+                                               "Uploading language pack ...", "Exiting ...")]
+        self.assertEqual(order, sorted(set(order), key=order.index))
+        self.assertIn("28800", first["seen"][PORT_STATE])
+        self.assertIn("115200", first["seen"][PORT_STATE] + rest["seen"][PORT_STATE])
+        self.assertEqual(rest["max_range"], 1024)
+        self.assertEqual(rest["max_pos"], 1023)
+
+        self.assertEqual((box["title"], box["text"], box["icon"]), ("Success", "Execution completed", False))
+        self.assertTrue(box["owner_disabled"])
+        self.assertShows({PHONES: "1", MODEL: "VELKANO 6110", VERSION: "43", FLASH: "00B5",
+                          ADDRESS: "0D0000", STATUS: "Ready", PORT_STATE: "CLOSED",
+                          BUTTON: "Flash Language"})
+        self.assertEqual(self.probe.ask("progress")["pos"], 0)
+
+        index, image = find_image(args.catalog.read_bytes(), 0x43, 3)
+        self.assertEqual(index, 10)
+        deadline = time.monotonic() + 10
+        while not (phone.dir / "dump" / "phone-1.bin").exists() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertTrue(phone.region(1) == image, "the phone's language region differs from the image")
+
+
+class FailureTest(VelkanoCase):
+    def abort_in_ignition_wait(self):
+        self.probe.ask("wait-text", STATUS, "Waiting for ignition ...", 30)
+        self.assertShows({BUTTON: "Abort"})
+        started = time.monotonic()
+        self.probe.ask("click")
+        box = self.box(30)
+        return box, time.monotonic() - started
+
+    def test_failed_run_returns_to_idle_and_a_new_run_starts_at_once(self):
+        self.phone("--fault", "wrong-code:0xC2")
+        self.probe.ask("click")
+        box = self.box()
+        self.assertEqual((box["title"], box["text"], box["icon"]), ("Error", "Boot sequence failed", True))
+        self.assertIdle()
+
+        self.phone("--power-on-ms", "600000")
+        self.probe.ask("click")
+        self.abort_in_ignition_wait()
+        self.assertIdle()
+
+    def test_abort_during_ignition_wait(self):
+        self.phone("--power-on-ms", "600000")
+        self.probe.ask("click")
+        box, waited = self.abort_in_ignition_wait()
+        self.assertEqual((box["title"], box["text"], box["icon"]), ("Error", "User break", True))
+        self.assertLess(waited, 10)
+        self.assertIdle()
+        self.probe.ask("nobox")
+
+
+def main():
+    global args
+    args, rest = parse_args(sys.argv[1:])
+    args.work.mkdir(parents=True, exist_ok=True)
+    program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
+    result = program.result
+    if not result.wasSuccessful():
+        return 1
+    return SKIPPED if result.skipped and len(result.skipped) >= result.testsRun else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,316 @@
+// Drives velkano.exe from outside, as an operator would: reads the dialog's controls,
+// presses the button, steps the pack, picks the port, reads and closes message boxes.
+//
+//   probe.exe serve          one command per input line, one JSON answer line each
+//   probe.exe <command ...>  a single command
+//
+// Commands: window <s> | texts | progress | click | step up|down | port <index> |
+//           check 0|1 | box <s> | nobox | wait-text <id> <text> <s> |
+//           watch <id,id,...> <s> [<id> <text>] | close
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+HWND MainWindow = nullptr;
+HWND Dialog = nullptr;
+
+std::string Json(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c >= 0x7F) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", c);
+      out += escape;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string Error(const std::string& why) { return "{\"ok\":false,\"error\":" + Json(why) + "}"; }
+
+std::string TextOf(HWND window) {
+  char text[512] = "";
+  DWORD_PTR result = 0;
+  SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG,
+                      5000, &result);
+  return text;
+}
+
+LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  DWORD_PTR result = 0;
+  SendMessageTimeoutA(window, message, wParam, lParam, SMTO_ABORTIFHUNG, 10000, &result);
+  return static_cast<LRESULT>(result);
+}
+
+bool FindWindows() {
+  MainWindow = FindWindowA("Velkano", nullptr);
+  Dialog = MainWindow ? FindWindowExA(MainWindow, nullptr, MAKEINTATOM(32770), nullptr) : nullptr;
+  return MainWindow != nullptr && Dialog != nullptr;
+}
+
+HWND Control(int id) { return GetDlgItem(Dialog, id); }
+
+// A message box owned by the main window, if one is up.
+HWND FindBox() {
+  struct Search {
+    HWND owner, found;
+  } search{MainWindow, nullptr};
+  EnumWindows(
+      [](HWND window, LPARAM param) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(param);
+        char name[16] = "";
+        GetClassNameA(window, name, sizeof name);
+        if (std::string(name) == "#32770" && GetWindow(window, GW_OWNER) == s->owner &&
+            IsWindowVisible(window)) {
+          s->found = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+struct Clock {
+  DWORD start = GetTickCount();
+  bool Within(double seconds) const { return GetTickCount() - start < seconds * 1000; }
+};
+
+std::string CmdWindow(double seconds) {
+  for (Clock clock; !FindWindows(); Sleep(50))
+    if (!clock.Within(seconds)) return Error("no Velkano window");
+  RECT rect{}, client{}, desktop{};
+  POINT origin{0, 0};
+  ClientToScreen(Dialog, &origin);
+  GetWindowRect(MainWindow, &rect);
+  GetClientRect(MainWindow, &client);
+  GetWindowRect(GetDesktopWindow(), &desktop);
+  char out[256];
+  std::snprintf(out, sizeof out,
+                "{\"ok\":true,\"rect\":[%ld,%ld,%ld,%ld],\"client\":[%ld,%ld],\"dialog_origin\":[%ld,%ld],"
+                "\"screen\":[%ld,%ld],"
+                "\"visible\":%s,\"dialog_visible\":%s}",
+                rect.left, rect.top, rect.right, rect.bottom, client.right, client.bottom, origin.x, origin.y,
+                desktop.right - desktop.left, desktop.bottom - desktop.top,
+                IsWindowVisible(MainWindow) ? "true" : "false", IsWindowVisible(Dialog) ? "true" : "false");
+  return out;
+}
+
+std::string CmdTexts() {
+  std::string texts, classes;
+  int count = 0;
+  for (HWND child = GetWindow(Dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    ++count;
+    const int id = static_cast<short>(GetDlgCtrlID(child));
+    if (id == -1) continue;
+    char name[64] = "";
+    GetClassNameA(child, name, sizeof name);
+    const std::string key = Json(std::to_string(id));
+    if (!texts.empty()) texts += ',';
+    texts += key + ":" + Json(TextOf(child));
+    if (!classes.empty()) classes += ',';
+    classes += key + ":" + Json(name);
+  }
+  return "{\"ok\":true,\"count\":" + std::to_string(count) + ",\"texts\":{" + texts + "},\"classes\":{" +
+         classes + "}}";
+}
+
+std::string Progress() {
+  HWND bar = Control(1003);
+  const LRESULT low = Send(bar, PBM_GETRANGE, TRUE, 0);
+  const LRESULT high = Send(bar, PBM_GETRANGE, FALSE, 0);
+  const LRESULT pos = Send(bar, PBM_GETPOS, 0, 0);
+  return "\"min\":" + std::to_string(low) + ",\"max\":" + std::to_string(high) + ",\"pos\":" +
+         std::to_string(pos);
+}
+
+std::string CmdProgress() { return "{\"ok\":true," + Progress() + "}"; }
+
+std::string CmdClick() {
+  Send(Control(1007), BM_CLICK, 0, 0);
+  return "{\"ok\":true}";
+}
+
+// Presses and releases the up-down control's upper or lower arrow with the mouse.
+std::string CmdStep(const std::string& way) {
+  HWND stepper = Control(1049);
+  RECT client{};
+  GetClientRect(stepper, &client);
+  const int x = client.right / 2;
+  const int y = way == "up" ? client.bottom / 4 : client.bottom * 3 / 4;
+  Send(stepper, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+  Send(stepper, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+  return "{\"ok\":true}";
+}
+
+std::string CmdPort(int index) {
+  Send(Control(1050), CB_SETCURSEL, index, 0);
+  return "{\"ok\":true}";
+}
+
+std::string CmdCheck(bool on) {
+  Send(Control(1044), BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
+  return "{\"ok\":true}";
+}
+
+// Reads the box owned by the main window, then presses its OK button.
+std::string CmdBox(double seconds) {
+  HWND box = nullptr;
+  for (Clock clock; (box = FindBox()) == nullptr; Sleep(10))
+    if (!clock.Within(seconds)) return Error("no message box");
+  Sleep(100);  // let it finish laying itself out
+  std::string text, title = TextOf(box);
+  bool icon = false;
+  HWND ok = nullptr;
+  for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    char name[64] = "";
+    GetClassNameA(child, name, sizeof name);
+    const LONG style = GetWindowLongA(child, GWL_STYLE);
+    if (std::string(name) == "Static") {
+      if ((style & SS_TYPEMASK) == SS_ICON) {
+        icon = icon || (IsWindowVisible(child) && Send(child, STM_GETICON, 0, 0) != 0);
+      } else if (IsWindowVisible(child)) {
+        text = TextOf(child);
+      }
+    } else if (std::string(name) == "Button" && IsWindowVisible(child)) {
+      ok = child;
+    }
+  }
+  const bool ownerDisabled = !IsWindowEnabled(MainWindow);
+  const std::string button = ok ? TextOf(ok) : "";
+  PostMessageA(box, WM_COMMAND, MAKEWPARAM(ok ? GetDlgCtrlID(ok) : IDOK, BN_CLICKED),
+               reinterpret_cast<LPARAM>(ok));
+  for (Clock clock; IsWindow(box); Sleep(10))
+    if (!clock.Within(10)) return Error("message box stays open");
+  return "{\"ok\":true,\"title\":" + Json(title) + ",\"text\":" + Json(text) + ",\"icon\":" +
+         (icon ? "true" : "false") + ",\"button\":" + Json(button) + ",\"owner_disabled\":" +
+         (ownerDisabled ? "true" : "false") + "}";
+}
+
+std::string CmdNoBox() { return FindBox() ? Error("a message box is open") : "{\"ok\":true}"; }
+
+std::string CmdWaitText(int id, const std::string& want, double seconds) {
+  std::string seen;
+  for (Clock clock; (seen = TextOf(Control(id))) != want; Sleep(2))
+    if (!clock.Within(seconds)) return Error("control " + std::to_string(id) + " shows " + Json(seen));
+  return "{\"ok\":true}";
+}
+
+// Records every change of the given controls' texts, and the progress bar's highest
+// range and position, until a message box comes up, stop control shows stop text, or
+// the time is up.
+std::string CmdWatch(const std::string& idList, double seconds, int stopId, const std::string& stopText) {
+  std::vector<int> ids;
+  std::stringstream list(idList);
+  for (std::string item; std::getline(list, item, ',');) ids.push_back(std::stoi(item));
+  std::vector<std::vector<std::string>> seen(ids.size());
+  long maxRange = 0, maxPos = 0;
+  std::string end = "timeout";
+  for (Clock clock; clock.Within(seconds); Sleep(1)) {
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      const std::string text = TextOf(Control(ids[i]));
+      if (seen[i].empty() || seen[i].back() != text) seen[i].push_back(text);
+    }
+    maxRange = std::max<long>(maxRange, Send(Control(1003), PBM_GETRANGE, FALSE, 0));
+    maxPos = std::max<long>(maxPos, Send(Control(1003), PBM_GETPOS, 0, 0));
+    if (stopId != 0 && TextOf(Control(stopId)) == stopText) {
+      end = "text";
+      break;
+    }
+    if (FindBox()) {
+      end = "box";
+      break;
+    }
+  }
+  std::string out = "{\"ok\":true,\"end\":" + Json(end) + ",\"max_range\":" + std::to_string(maxRange) +
+                    ",\"max_pos\":" + std::to_string(maxPos) + ",\"seen\":{";
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i) out += ',';
+    out += Json(std::to_string(ids[i])) + ":[";
+    for (std::size_t j = 0; j < seen[i].size(); ++j) {
+      if (j) out += ',';
+      out += Json(seen[i][j]);
+    }
+    out += "]";
+  }
+  return out + "}}";
+}
+
+std::string CmdClose() {
+  PostMessageA(MainWindow, WM_CLOSE, 0, 0);
+  return "{\"ok\":true}";
+}
+
+std::string Run(const std::vector<std::string>& words) {
+  if (words.empty()) return Error("empty command");
+  const std::string& verb = words[0];
+  auto number = [&](std::size_t i, double fallback) {
+    return i < words.size() ? std::stod(words[i]) : fallback;
+  };
+  if (verb == "noop") return "{\"ok\":true}";
+  if (verb == "window") return CmdWindow(number(1, 30));
+  if (!FindWindows()) return Error("no Velkano window");
+  if (verb == "texts") return CmdTexts();
+  if (verb == "progress") return CmdProgress();
+  if (verb == "click") return CmdClick();
+  if (verb == "step" && words.size() == 2) return CmdStep(words[1]);
+  if (verb == "port" && words.size() == 2) return CmdPort(std::stoi(words[1]));
+  if (verb == "check" && words.size() == 2) return CmdCheck(words[1] == "1");
+  if (verb == "box") return CmdBox(number(1, 30));
+  if (verb == "nobox") return CmdNoBox();
+  if (verb == "wait-text" && words.size() >= 3) return CmdWaitText(std::stoi(words[1]), words[2], number(3, 30));
+  if (verb == "watch" && words.size() >= 3)
+    return CmdWatch(words[1], std::stod(words[2]), words.size() >= 5 ? std::stoi(words[3]) : 0,
+                    words.size() >= 5 ? words[4] : "");
+  if (verb == "close") return CmdClose();
+  return Error("unknown command: " + verb);
+}
+
+// Words split at spaces; a word in double quotes may hold spaces.
+std::vector<std::string> Split(const std::string& line) {
+  std::vector<std::string> words;
+  std::string word;
+  bool quoted = false, any = false;
+  for (char c : line) {
+    if (c == '"') {
+      quoted = !quoted;
+      any = true;
+    } else if (c == ' ' && !quoted) {
+      if (any) words.push_back(word);
+      word.clear();
+      any = false;
+    } else if (c != '\r' && c != '\n') {
+      word += c;
+      any = true;
+    }
+  }
+  if (any) words.push_back(word);
+  return words;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && args[0] == "serve") {
+    for (std::string line; std::getline(std::cin, line);) {
+      std::cout << Run(Split(line)) << std::endl;
+    }
+    return 0;
+  }
+  const std::string answer = Run(args);
+  std::cout << answer << std::endl;
+  return answer.rfind("{\"ok\":true", 0) == 0 ? 0 : 1;
+}
