@@ -1,0 +1,151 @@
+#include "platform/win32/win32_port.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "link/port.h"
+
+namespace velkano {
+namespace win32 {
+
+void PutLineSettings(DCB& dcb, DWORD baud) {
+  dcb.DCBlength = sizeof dcb;
+  dcb.BaudRate = baud;
+  dcb.ByteSize = 8;
+  dcb.Parity = EVENPARITY;
+  dcb.StopBits = ONESTOPBIT;
+  dcb.fBinary = 1;
+  dcb.fParity = 1;
+  dcb.fDtrControl = DTR_CONTROL_ENABLE;
+  dcb.fRtsControl = RTS_CONTROL_ENABLE;
+  dcb.fOutxCtsFlow = 0;
+  dcb.fOutxDsrFlow = 0;
+  dcb.fDsrSensitivity = 0;
+  dcb.fOutX = 0;
+  dcb.fInX = 0;
+  dcb.fErrorChar = 0;
+  dcb.fNull = 0;
+  dcb.fAbortOnError = 0;
+}
+
+std::string DevicePath(const std::string& name) { return "\\\\.\\" + name; }
+
+std::string ErrorText(DWORD error) {
+  char* text = nullptr;
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string result = length && text ? std::string(text, length) : "";
+  if (text) LocalFree(text);
+  while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' '))
+    result.pop_back();
+  if (result.empty()) result = "error " + std::to_string(error);
+  return result;
+}
+
+namespace {
+
+// Wine applies a DCB to the Linux terminal in steps (speed, then line control, ...). On a
+// pseudo-terminal, which never keeps the parity bit, the line-control step of a second
+// open finds nothing left to change, and Debian's C library then reports the dropped parity
+// as EINVAL: SetCommState fails with ERROR_INVALID_PARAMETER. Going through no parity
+// first gives that step something to change. Windows itself never takes this path.
+bool SetLineState(HANDLE handle, DCB& dcb) {
+  if (SetCommState(handle, &dcb)) return true;
+  if (GetLastError() != ERROR_INVALID_PARAMETER || dcb.Parity == NOPARITY) return false;
+  DCB plain = dcb;
+  plain.Parity = NOPARITY;
+  plain.fParity = 0;
+  if (!SetCommState(handle, &plain)) return false;
+  return SetCommState(handle, &dcb);
+}
+
+class Win32Port final : public Port {
+ public:
+  ~Win32Port() override { Close(); }
+
+  bool Open(const std::string& name, std::uint32_t baud, std::uint32_t readIntervalMs,
+            std::uint32_t readTotalMs) override {
+    Close();
+    handle_ = CreateFileA(DevicePath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle_ == INVALID_HANDLE_VALUE) return Failed();
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!GetCommState(handle_, &dcb)) return FailedAndClose();
+    PutLineSettings(dcb, baud);
+    if (!SetLineState(handle_, dcb)) return FailedAndClose();
+    COMMTIMEOUTS timeouts{};
+    if (!GetCommTimeouts(handle_, &timeouts)) return FailedAndClose();
+    timeouts.ReadIntervalTimeout = readIntervalMs;
+    timeouts.ReadTotalTimeoutConstant = readTotalMs;
+    if (!SetCommTimeouts(handle_, &timeouts)) return FailedAndClose();
+    PurgeComm(handle_, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
+    return true;
+  }
+
+  void Close() override {
+    if (handle_ == INVALID_HANDLE_VALUE) return;
+    CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+  }
+
+  bool IsOpen() const override { return handle_ != INVALID_HANDLE_VALUE; }
+
+  bool Write(std::span<const std::uint8_t> bytes) override {
+    if (!IsOpen()) return Failed(ERROR_INVALID_HANDLE);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+      DWORD written = 0;
+      if (!WriteFile(handle_, bytes.data() + done, chunk, &written, nullptr)) return Failed();
+      // Nothing taken: the port's write time-out ran out with the line stuck.
+      if (written == 0) return Failed(ERROR_COUNTER_TIMEOUT);
+      done += written;
+    }
+    return true;
+  }
+
+  long Read(std::span<std::uint8_t> into) override {
+    if (!IsOpen()) return ReadFailed(ERROR_INVALID_HANDLE);
+    const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(into.size(), LONG_MAX));
+    DWORD got = 0;
+    if (!ReadFile(handle_, into.data(), wanted, &got, nullptr)) return ReadFailed(GetLastError());
+    return static_cast<long>(got);
+  }
+
+  // Receive side only: under Wine the transmit flags become a flush of the terminal's
+  // output queue, which would lose bytes an earlier write handed over.
+  void PurgeInput() override {
+    if (IsOpen()) PurgeComm(handle_, PURGE_RXABORT | PURGE_RXCLEAR);
+  }
+
+  std::uint64_t NowMs() override { return GetTickCount64(); }
+
+  std::string LastError() const override { return lastError_; }
+
+ private:
+  bool Failed(DWORD error = GetLastError()) {
+    lastError_ = ErrorText(error);
+    return false;
+  }
+  long ReadFailed(DWORD error) {
+    Failed(error);
+    return -1;
+  }
+  bool FailedAndClose() {
+    Failed();
+    Close();
+    return false;
+  }
+
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+  std::string lastError_;
+};
+
+}  // namespace
+}  // namespace win32
+
+std::unique_ptr<Port> MakeSystemPort() { return std::make_unique<win32::Win32Port>(); }
+
+}  // namespace velkano
