@@ -35,6 +35,22 @@ IDLE = {BUTTON: "Flash Language", STATUS: "Ready", PORT_STATE: "CLOSED", MODEL: 
 
 args = None
 
+# The status line through one phone with a pack.
+RUN_STATUSES = ["Initializing connection ...", "Waiting for ignition ...", "Executing boot sequence ...",
+                "Loading service application ...", "Ready", "Reading info ...", "Erasing flash ...",
+                "Uploading language pack ...", "Exiting ...", "Ready"]
+
+
+def is_subsequence(items, sequence):
+    """True when items appear in sequence in its order (repeats of one item allowed)."""
+    position = 0
+    for item in items:
+        while position < len(sequence) and sequence[position] != item:
+            position += 1
+        if position == len(sequence):
+            return False
+    return True
+
 
 def parse_args(argv):
     parser = argparse.ArgumentParser()
@@ -286,12 +302,12 @@ class StartUpTest(VelkanoCase):
 
 class FlashTest(VelkanoCase):
     def test_full_flash_of_pack_3(self):
-        phone = self.phone()  # software version 43
+        phone = self.phone("--power-on-ms", "1500", "--erase-ms", "300")  # software version 43
         self.probe.ask("step", "up")
         self.assertShows({PACK: "3"})
 
         self.probe.ask("click")
-        watched = "1018,1009,1005,1015,1016,1007"
+        watched = "1018,1009,1005,1015,1016,1007,1033"
         first = self.probe.ask("watch", watched, 120, STATUS, "Uploading language pack ...")
         self.assertEqual(first["end"], "text", first)
         time.sleep(1)
@@ -301,18 +317,27 @@ class FlashTest(VelkanoCase):
         box = self.box()
         self.shot("flash-end.png")
 
+        # Every status shown comes in the run's order; the short-lived ones may pass between
+        # two looks, the slow ones (made slow by the phone here) are always seen.
         statuses = first["seen"][STATUS] + rest["seen"][STATUS]
+        self.assertTrue(is_subsequence(statuses[1:], RUN_STATUSES), statuses)
         for status in ["Waiting for ignition ...", "Executing boot sequence ...",
-                       "Loading service application ...", "Reading info ...", "Erasing flash ...",
-                       "Uploading language pack ...", "Exiting ...", "Ready"]:
+                       "Loading service application ...", "Erasing flash ...",
+                       "Uploading language pack ..."]:
             self.assertIn(status, statuses)
-        order = [s for s in statuses if s in ("Reading info ...", "Erasing flash ...",
-                                               "Uploading language pack ...", "Exiting ...")]
-        self.assertEqual(order, sorted(set(order), key=order.index))
+        self.assertEqual(statuses[-1], "Ready")
         self.assertIn("28800", first["seen"][PORT_STATE])
         self.assertIn("115200", first["seen"][PORT_STATE] + rest["seen"][PORT_STATE])
         self.assertEqual(rest["max_range"], 1024)
-        self.assertEqual(rest["max_pos"], 1023)
+        # Sampled: the last positions (up to 1023, one per frame) can pass between looks.
+        self.assertGreater(rest["max_pos"], 900)
+        self.assertLessEqual(rest["max_pos"], 1023)
+        # The address readout steps through the region in 64-byte frames, then shows its end.
+        addresses = [a for a in rest["seen"][ADDRESS] if len(a) == 6]
+        self.assertEqual(addresses, sorted(addresses))
+        self.assertTrue(all(0x0C0000 <= int(a, 16) < 0x0D0000 and int(a, 16) % 64 == 0
+                            for a in addresses[:-1]), addresses)
+        self.assertEqual(addresses[-1], "0D0000")
 
         self.assertEqual((box["title"], box["text"], box["icon"]), ("Success", "Execution completed", False))
         self.assertTrue(box["owner_disabled"])
@@ -339,11 +364,15 @@ class FailureTest(VelkanoCase):
         return box, time.monotonic() - started
 
     def test_failed_run_returns_to_idle_and_a_new_run_starts_at_once(self):
-        self.phone("--fault", "wrong-code:0xC2")
-        self.probe.ask("click")
-        box = self.box()
-        self.assertEqual((box["title"], box["text"], box["icon"]), ("Error", "Boot sequence failed", True))
-        self.assertIdle()
+        # A wrong reply to the information request, then one after the phone's data is shown.
+        for fault in ("wrong-code:0xC2", "wrong-code:0x21"):
+            with self.subTest(fault=fault):
+                self.phone("--fault", fault)
+                self.probe.ask("click")
+                box = self.box()
+                self.assertEqual((box["title"], box["text"], box["icon"]),
+                                 ("Error", "Boot sequence failed", True))
+                self.assertIdle()
 
         self.phone("--power-on-ms", "600000")
         self.probe.ask("click")

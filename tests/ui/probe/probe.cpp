@@ -218,17 +218,22 @@ std::string CmdWatch(const std::string& idList, double seconds, int stopId, cons
   std::vector<std::vector<std::string>> seen(ids.size());
   long maxRange = 0, maxPos = 0;
   std::string end = "timeout";
-  for (Clock clock; clock.Within(seconds); Sleep(1)) {
+  unsigned round = 0;
+  // The first control is read on every round, the rest on every tenth: short-lived
+  // texts of the first (the status line) are then seen too.
+  for (Clock clock; clock.Within(seconds);) {
     for (std::size_t i = 0; i < ids.size(); ++i) {
+      if (i > 0 && round % 10 != 0) continue;
       const std::string text = TextOf(Control(ids[i]));
       if (seen[i].empty() || seen[i].back() != text) seen[i].push_back(text);
     }
-    maxRange = std::max<long>(maxRange, Send(Control(1003), PBM_GETRANGE, FALSE, 0));
-    maxPos = std::max<long>(maxPos, Send(Control(1003), PBM_GETPOS, 0, 0));
     if (stopId != 0 && TextOf(Control(stopId)) == stopText) {
       end = "text";
       break;
     }
+    if (round++ % 10 != 0) continue;
+    maxRange = std::max<long>(maxRange, Send(Control(1003), PBM_GETRANGE, FALSE, 0));
+    maxPos = std::max<long>(maxPos, Send(Control(1003), PBM_GETPOS, 0, 0));
     if (FindBox()) {
       end = "box";
       break;
