@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# velkano.exe under Wine, with COM1 wired to a simulated phone that plays phone after
+# phone until the window is closed. Arguments go to the simulator, e.g.
+#   tools/gui.sh --versions 43,20 --power-on-ms 3000
+# Needs both presets built (./dev gui builds them first) and an X display.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+exe="${VELKANO_WINDOWS_BUILD:-$root/build/windows}/src/ui/velkano.exe"
+sim="${VELKANO_LINUX_BUILD:-$root/build/linux}/sim/velkano-phone-sim"
+
+if [ -z "${DISPLAY:-}" ]; then
+  echo "gui: no X display (\$DISPLAY is empty); run it from a desktop session or under xvfb-run" >&2
+  exit 1
+fi
+for file in "$exe" "$sim"; do
+  [ -x "$file" ] || { echo "gui: $file is missing; run ./dev build" >&2; exit 1; }
+done
+
+: "${VELKANO_WINEPREFIX:=$root/build/wineprefix}"
+export VELKANO_WINEPREFIX WINEPREFIX="$VELKANO_WINEPREFIX"
+
+# Wine takes its own fonts (the dialog font, the title bar glyphs) from the prefix only.
+"$root/cmake/wine-run.sh" cmd /c exit >/dev/null 2>&1 || true
+fonts="$WINEPREFIX/drive_c/windows/Fonts"
+if [ -d /usr/share/wine/fonts ] && [ ! -f "$fonts/ms_sans_serif.ttf" ]; then
+  cp /usr/share/wine/fonts/* "$fonts/"
+fi
+
+simout=$(mktemp)
+"$sim" --phones 0 "$@" >"$simout" &
+sim_pid=$!
+cleanup() {
+  kill "$sim_pid" 2>/dev/null || true
+  wait "$sim_pid" 2>/dev/null || true
+  rm -f "$simout"
+}
+trap cleanup EXIT
+for _ in $(seq 50); do
+  [ -s "$simout" ] && break
+  sleep 0.1
+done
+pty=$(head -n 1 "$simout")
+case "$pty" in
+  /dev/*) ;;
+  *) echo "gui: the phone simulator did not start" >&2; exit 1 ;;
+esac
+
+wire_com1() { ln -sfn "$pty" "$WINEPREFIX/dosdevices/com1"; }
+wire_com1
+echo "gui: COM1 is the simulated phone on $pty; close the window to stop"
+"$root/cmake/wine-run.sh" "$exe" &
+app_pid=$!
+# Wine's device manager points com1 at the machine's first serial port when the prefix
+# starts up; wire it again once the program is up.
+sleep 3
+wire_com1
+wait "$app_pid"
