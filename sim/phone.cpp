@@ -154,8 +154,9 @@ struct Phone::State {
   std::uint64_t Reply(std::uint8_t commandByte, std::vector<std::uint8_t> data, std::uint64_t at) {
     const Faults& f = config.faults;
     if (f.wrongCodeFor == commandByte) data[0] ^= 0x80;
-    std::vector<std::uint8_t> frame{0xFF, 0xFF, 0xFF, static_cast<std::uint8_t>(data.size())};
-    frame.insert(frame.end(), data.begin(), data.end());
+    std::vector<std::uint8_t> frame(data.size() + 4, 0xFF);
+    frame[3] = static_cast<std::uint8_t>(data.size());
+    std::copy(data.begin(), data.end(), frame.begin() + 4);
     std::uint8_t check = 0;
     for (std::uint8_t b : frame) check ^= b;
     if (f.badCheckFor == commandByte) check ^= 0x01;
