@@ -75,9 +75,10 @@ class FlashEndToEnd(unittest.TestCase):
         stages = ["Initializing connection ...", "Waiting for ignition ...", "Executing boot sequence ...",
                   "Loading service application ...", "Reading info ...", "Erasing flash ...",
                   "Uploading language pack ...", "Exiting ...", "Ready"]
-        positions = [out.find(s) for s in stages]
-        self.assertTrue(all(p >= 0 for p in positions), out)
-        self.assertEqual(positions, sorted(positions), out)
+        at = 0
+        for stage in stages:  # in this order
+            at = out.find(stage + "\n", at)
+            self.assertGreaterEqual(at, 0, f"{stage!r} missing or out of order in:\n{out}")
         for shown in ("Model: VELKANO 6110", "Software version: 43", "Flash id: 00B5", "Phones: 1"):
             self.assertIn(shown, out)
         self.assertIn("Execution completed", result.stderr)
