@@ -86,12 +86,18 @@ class VirtualDisplay:
                         f"{right - left}x{bottom - top}+{left}+{top}", "+repage", str(path)],
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-    def pixel(self, x, y):
+    def pixels(self, x, y, width, height):
+        """{(x, y): (r, g, b)} of a screen area, relative to its corner."""
         out = subprocess.run(["import", "-display", self.name, "-window", "root", "-crop",
-                              f"1x1+{x}+{y}", "-depth", "8", "txt:-"],
+                              f"{width}x{height}+{x}+{y}", "+repage", "-depth", "8", "txt:-"],
                              check=True, capture_output=True, text=True).stdout
-        colour = out.splitlines()[-1].split("#")[1][:6]
-        return tuple(int(colour[i:i + 2], 16) for i in (0, 2, 4))
+        found = {}
+        for line in out.splitlines()[1:]:
+            place, rest = line.split(":", 1)
+            colour = rest.split("#")[1][:6]
+            found[tuple(int(v) for v in place.split(","))] = tuple(
+                int(colour[i:i + 2], 16) for i in (0, 2, 4))
+        return found
 
     def stop(self):
         self.process.terminate()
@@ -127,11 +133,11 @@ class Wine:
     def start(self, command, **kwargs):
         return subprocess.Popen([str(args.wine_run)] + command, env=self.env, **kwargs)
 
-    def wire_com1(self, device):
+    def wire(self, port, device):
         # Wine's device manager points com1 at the machine's first serial port when the
         # prefix starts up, so the link is made again right before each run.
-        link = self.prefix / "dosdevices" / "com1"
-        fresh = link.with_name("com1.new")
+        link = self.prefix / "dosdevices" / f"com{port}"
+        fresh = link.with_name(f"com{port}.new")
         if fresh.is_symlink():
             fresh.unlink()
         fresh.symlink_to(device)
@@ -223,11 +229,19 @@ class VelkanoCase(unittest.TestCase):
             cls.wine.stop()
         cls.display.stop()
 
-    def phone(self, *options):
+    def phone(self, *options, port=1):
         phone = Phone(*options)
         self.phones.append(phone)
-        self.wine.wire_com1(phone.device)
+        self.wine.wire(port, phone.device)
         return phone
+
+    @classmethod
+    def close_program(cls):
+        """Closes the main window; the program's exit code."""
+        cls.probe.ask("close")
+        code = cls.program.wait(timeout=20)
+        cls.probe.stop()
+        return code
 
     def assertShows(self, expected, texts=None):
         texts = texts or self.probe.texts()
@@ -269,11 +283,20 @@ class StartUpTest(VelkanoCase):
         self.assertTrue(self.window["visible"] and self.window["dialog_visible"])
 
     def test_lights_idle_black_in_sunken_cells(self):
+        grey, white, light_grey, black = (0x80,) * 3, (0xFF,) * 3, (0xC0,) * 3, (0,) * 3
+        cell = {(0, 0): grey, (3, 0): grey, (6, 0): light_grey, (0, 3): grey, (6, 3): white,
+                (0, 6): light_grey, (3, 6): white, (6, 6): white, (1, 1): black, (3, 3): black,
+                (5, 5): black}
+        # The receive light at (329, 150), the transmit light at (329, 159) of the dialog.
+        expected = {(x, y + top): colour for (x, y), colour in cell.items() for top in (0, 9)}
         x, y = self.window["dialog_origin"]
-        for light_y in (150, 159):
-            self.assertEqual(self.display.pixel(x + 329 + 3, y + light_y + 3), (0, 0, 0))
-            self.assertEqual(self.display.pixel(x + 329 + 3, y + light_y), (0x80, 0x80, 0x80))
-            self.assertEqual(self.display.pixel(x + 329 + 3, y + light_y + 6), (0xFF, 0xFF, 0xFF))
+        deadline = time.monotonic() + 10
+        while True:  # the first tick of the lights timer may still be due
+            seen = self.display.pixels(x + 329, y + 150, 7, 16)
+            if {k: seen[k] for k in expected} == expected or time.monotonic() > deadline:
+                break
+            time.sleep(0.1)
+        self.assertEqual({k: seen[k] for k in expected}, expected)
 
     def test_pack_stepping(self):
         packs = {
@@ -291,13 +314,11 @@ class StartUpTest(VelkanoCase):
     @classmethod
     def tearDownClass(cls):
         try:
-            cls.probe.ask("close")
-            cls.exit_code = cls.program.wait(timeout=20)
-            cls.probe.stop()
+            code = cls.close_program()
         finally:
             super().tearDownClass()
-        if cls.exit_code != 0:
-            raise AssertionError(f"velkano.exe ended with {cls.exit_code} after its window closed")
+        if code != 0:
+            raise AssertionError(f"velkano.exe ended with {code} after its window closed")
 
 
 class FlashTest(VelkanoCase):
@@ -305,6 +326,7 @@ class FlashTest(VelkanoCase):
         phone = self.phone("--power-on-ms", "1500", "--erase-ms", "300")  # software version 43
         self.probe.ask("step", "up")
         self.assertShows({PACK: "3"})
+        before = int(self.probe.texts()[PHONES])
 
         self.probe.ask("click")
         watched = "1018,1009,1005,1015,1016,1007,1033"
@@ -341,10 +363,13 @@ class FlashTest(VelkanoCase):
 
         self.assertEqual((box["title"], box["text"], box["icon"]), ("Success", "Execution completed", False))
         self.assertTrue(box["owner_disabled"])
-        self.assertShows({PHONES: "1", MODEL: "VELKANO 6110", VERSION: "43", FLASH: "00B5",
+        self.assertShows({PHONES: str(before + 1), MODEL: "VELKANO 6110", VERSION: "43", FLASH: "00B5",
                           ADDRESS: "0D0000", STATUS: "Ready", PORT_STATE: "CLOSED",
                           BUTTON: "Flash Language"})
         self.assertEqual(self.probe.ask("progress")["pos"], 0)
+        texts = self.probe.texts()
+        self.assertRegex(texts[ELAPSED], r"^00:\d\d$")
+        self.assertRegex(texts[RATE], r"^\d+$")
 
         index, image = find_image(args.catalog.read_bytes(), 0x43, 3)
         self.assertEqual(index, 10)
@@ -352,6 +377,26 @@ class FlashTest(VelkanoCase):
         while not (phone.dir / "dump" / "phone-1.bin").exists() and time.monotonic() < deadline:
             time.sleep(0.1)
         self.assertTrue(phone.region(1) == image, "the phone's language region differs from the image")
+
+
+    def test_auto_loop_over_phones_without_pack(self):
+        # Version 20 has no pack: each phone ends with a box the worker waits on.
+        self.phone("--versions", "20", "--power-on-ms", "300")
+        self.probe.ask("check", 1)
+        self.probe.ask("click")
+        before = int(self.probe.texts()[PHONES])
+        for phone in (1, 2):
+            box = self.box()
+            self.assertEqual((box["title"], box["text"], box["icon"]),
+                             ("Error", "No language pack for detected software version", False))
+            self.probe.ask("wait-text", PHONES, str(before + phone), 30)
+            if phone == 1:
+                self.probe.ask("check", 0)  # read after the next phone: the run ends with it
+        box = self.box()
+        self.assertEqual((box["title"], box["text"]), ("Success", "Execution completed"))
+        self.assertShows({PHONES: str(before + 2), VERSION: "20", ADDRESS: "3326", STATUS: "Ready",
+                          PORT_STATE: "CLOSED", BUTTON: "Flash Language"})
+        self.probe.ask("nobox")
 
 
 class FailureTest(VelkanoCase):
@@ -379,14 +424,36 @@ class FailureTest(VelkanoCase):
         self.abort_in_ignition_wait()
         self.assertIdle()
 
-    def test_abort_during_ignition_wait(self):
-        self.phone("--power-on-ms", "600000")
-        self.probe.ask("click")
-        box, waited = self.abort_in_ignition_wait()
+    def test_abort_during_ignition_wait_on_com3(self):
+        # The phone is on COM3 only: a run that opened COM1 would end with "Port is busy".
+        self.phone("--power-on-ms", "600000", port=3)
+        self.wine.wire(1, "/nonexistent")
+        self.probe.ask("port", 2)
+        self.assertShows({PORT_BOX: "COM3"})
+        try:
+            self.probe.ask("click")
+            box, waited = self.abort_in_ignition_wait()
+        finally:
+            self.probe.ask("port", 0)
         self.assertEqual((box["title"], box["text"], box["icon"]), ("Error", "User break", True))
         self.assertLess(waited, 10)
         self.assertIdle()
         self.probe.ask("nobox")
+
+    @classmethod
+    def tearDownClass(cls):
+        # Closing the window in the middle of a run ends the program, worker and all.
+        try:
+            phone = Phone("--power-on-ms", "600000")
+            cls.phones.append(phone)
+            cls.wine.wire(1, phone.device)
+            cls.probe.ask("click")
+            cls.probe.ask("wait-text", STATUS, "Waiting for ignition ...", 30)
+            code = cls.close_program()
+        finally:
+            super().tearDownClass()
+        if code != 0:
+            raise AssertionError(f"velkano.exe ended with {code} when closed during a run")
 
 
 def main():

@@ -89,8 +89,9 @@ struct Clock {
 };
 
 std::string CmdWindow(double seconds) {
-  for (Clock clock; !FindWindows(); Sleep(50))
-    if (!clock.Within(seconds)) return Error("no Velkano window");
+  // Shown, both of them: the windows exist a little before they are shown.
+  for (Clock clock; !FindWindows() || !IsWindowVisible(MainWindow) || !IsWindowVisible(Dialog); Sleep(50))
+    if (!clock.Within(seconds)) return Error("no Velkano window shown");
   RECT rect{}, client{}, desktop{};
   POINT origin{0, 0};
   ClientToScreen(Dialog, &origin);
