@@ -277,7 +277,7 @@ struct Phone::State {
     if (collected.size() < expected.size()) return;
 
     ++report.bootBlocksReceived;
-    const auto diff = std::mismatch(collected.begin(), collected.end(), expected.begin());
+    const auto diff = std::mismatch(collected.begin(), collected.end(), expected.begin(), expected.end());
     if (diff.first != collected.end())
       Violation(Format("boot block %d differs from the carried block at byte %zu (0x%02X for 0x%02X)", block + 1,
                        static_cast<std::size_t>(diff.first - collected.begin()), *diff.first, *diff.second));
@@ -341,7 +341,7 @@ struct Phone::State {
                        static_cast<unsigned>(address), data.size(), static_cast<unsigned>(expected), length));
     } else {
       const auto carried = std::span(image).subspan(serviceLoaded, length);
-      const auto diff = std::mismatch(data.begin(), data.end(), carried.begin());
+      const auto diff = std::mismatch(data.begin(), data.end(), carried.begin(), carried.end());
       if (diff.first != data.end())
         Violation(Format("service application frame to 0x%06X differs from the carried image at 0x%06X",
                          static_cast<unsigned>(address),
