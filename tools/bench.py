@@ -1,0 +1,75 @@
+#!/usr/bin/env python3
+"""One phone flashed by velkano-cli with the simulator pacing the wire at the real speeds.
+
+Prints the phone's wall time against the wire-time bound for the bytes actually exchanged
+(11 bits a byte at 28800 and 115200 bit/s, plus the phone's own erase time), their ratio,
+and the flasher's CPU time and peak memory.
+"""
+import argparse
+import json
+import os
+import pathlib
+import subprocess
+import sys
+import tempfile
+import time
+
+BITS_PER_BYTE = 11  # start, 8 data, parity, stop
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default="build/linux", type=pathlib.Path)
+    parser.add_argument("--pack", default="1")
+    parser.add_argument("--version", default="0x43")
+    parser.add_argument("--erase-ms", default="500")
+    args = parser.parse_args()
+
+    sim = args.build / "sim" / "velkano-phone-sim"
+    cli = args.build / "src" / "cli" / "velkano-cli"
+    work = pathlib.Path(tempfile.mkdtemp(prefix="velkano-bench-"))
+    report_path = work / "report.json"
+    phone = subprocess.Popen([str(sim), "--phones", "1", "--pace", "--versions", args.version,
+                              "--erase-ms", args.erase_ms, "--report", str(report_path)],
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    port = phone.stdout.readline().strip()
+
+    started = time.monotonic()
+    flasher = subprocess.Popen([str(cli), "flash", "--port", port, "--pack", args.pack],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    _, status, usage = os.wait4(flasher.pid, 0)
+    flasher_wall = time.monotonic() - started
+    code = os.waitstatus_to_exitcode(status)
+    phone.wait(timeout=30)
+    if code != 0:
+        print(f"bench: the flasher ended with {code}: {flasher.stderr.read().strip()}", file=sys.stderr)
+        return 1
+
+    record = json.loads(report_path.read_text())["phones"][0]
+    stages = {s["stage"]: s["atMs"] for s in record["stages"]}
+    wall = (stages["finished"] - stages["ignition"]) / 1000
+    erase = (stages["erased"] - stages["erase"]) / 1000
+    by_speed = record["bytesBySpeed"]
+    wire = sum((counts["received"] + counts["sent"]) * BITS_PER_BYTE / int(speed)
+               for speed, counts in by_speed.items())
+    bound = wire + erase
+    cpu = usage.ru_utime + usage.ru_stime
+
+    print("Velkano bench: one phone, wire paced at the real speeds")
+    for speed, counts in sorted(by_speed.items(), key=lambda item: int(item[0])):
+        total = counts["received"] + counts["sent"]
+        print(f"  bytes at {int(speed):>6} bit/s  {total:>7}  ({counts['received']} to the phone, "
+              f"{counts['sent']} back)  {total * BITS_PER_BYTE / int(speed):7.3f} s on the wire")
+    print(f"  phone's erase time               {erase:7.3f} s")
+    print(f"  wire-time bound                  {bound:7.3f} s")
+    print(f"  phone's wall time (ignition to closing reply)  {wall:7.3f} s")
+    print(f"  ratio wall / bound               {wall / bound:7.4f}   (aim: within 1.03)")
+    print(f"  flasher wall time (with waiting for ignition)  {flasher_wall:7.3f} s")
+    print(f"  flasher CPU time                 {cpu:7.3f} s = {100 * cpu / flasher_wall:.2f}% of its wall time "
+          f"(user {usage.ru_utime:.3f}, system {usage.ru_stime:.3f}; aim: under 3%)")
+    print(f"  flasher peak memory              {usage.ru_maxrss} KiB")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
