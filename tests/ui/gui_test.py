@@ -19,6 +19,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -181,21 +182,46 @@ class Phone:
 
     def __init__(self, *options):
         self.dir = pathlib.Path(tempfile.mkdtemp(prefix="velkano-ui-"))
-        self.process = subprocess.Popen(
-            [str(args.sim), "--erase-ms", "50", "--dump", str(self.dir / "dump"), *options],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.log = self.dir / "sim.log"
+        with open(self.log, "w") as log:
+            self.process = subprocess.Popen(
+                [str(args.sim), "--erase-ms", "50", "--dump", str(self.dir / "dump"), *options],
+                stdout=subprocess.PIPE, stderr=log, text=True)
         self.device = self.process.stdout.readline().strip()
         if not self.device.startswith("/dev/"):
             self.process.kill()
-            raise RuntimeError(f"simulator: {self.device} {self.process.stderr.read()}")
+            raise RuntimeError(f"simulator: {self.device} {self.log.read_text()}")
+        standard_speed(self.device)
 
-    def region(self, n):
-        return (self.dir / "dump" / f"phone-{n}.bin").read_bytes()
+    def region(self, n, timeout=10):
+        """The language region of phone n, once the phone has finished."""
+        path = self.dir / "dump" / f"phone-{n}.bin"
+        deadline = time.monotonic() + timeout
+        while not path.exists():
+            if time.monotonic() > deadline:
+                raise AssertionError(f"phone {n} did not finish; simulator said:\n{self.log.read_text()}")
+            time.sleep(0.1)
+        return path.read_bytes()
 
     def stop(self):
         self.process.send_signal(signal.SIGTERM)
         self.process.wait(timeout=10)
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def standard_speed(device):
+    """Puts a terminal left at an arbitrary speed on a standard one.
+
+    Wine cannot read the line settings of such a terminal (GetCommState fails, so the port
+    does not open); the program sets its own speed once it has the port."""
+    fd = os.open(device, os.O_RDWR | os.O_NOCTTY)
+    try:
+        attributes = termios.tcgetattr(fd)
+        attributes[2] = attributes[2] & ~(termios.CBAUD | termios.CIBAUD) | termios.B38400
+        attributes[4] = attributes[5] = termios.B38400
+        termios.tcsetattr(fd, termios.TCSANOW, attributes)
+    finally:
+        os.close(fd)
 
 
 class VelkanoCase(unittest.TestCase):
@@ -373,9 +399,6 @@ class FlashTest(VelkanoCase):
 
         index, image = find_image(args.catalog.read_bytes(), 0x43, 3)
         self.assertEqual(index, 10)
-        deadline = time.monotonic() + 10
-        while not (phone.dir / "dump" / "phone-1.bin").exists() and time.monotonic() < deadline:
-            time.sleep(0.1)
         self.assertTrue(phone.region(1) == image, "the phone's language region differs from the image")
 
 
