@@ -1,21 +1,11 @@
 #include "ui/flasher_app.h"
 
-#include "ui/unavailable_port.h"
-
 namespace velkano::ui {
-
-namespace {
-std::unique_ptr<Port> SystemPortOrUnavailable() {
-  std::unique_ptr<Port> port = MakeSystemPort();
-  if (!port) port = std::make_unique<UnavailablePort>();
-  return port;
-}
-}  // namespace
 
 FlasherApp::FlasherApp()
     : Display(Dialog, MainWindow),
       Inputs(Dialog),
-      SystemPort(SystemPortOrUnavailable()),
+      SystemPort(MakeSystemPort()),
       Link(*SystemPort, Display, State),
       Run{Link, Display, Inputs, Catalog, State, CarriedBootPayloads()} {}
 
