@@ -1,11 +1,13 @@
 // The termios port over a real pseudo-terminal, the test playing the phone on the master.
 // Time limits are safety nets against hangs; the figures printed are the measurements.
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <numeric>
@@ -46,35 +48,63 @@ class PtyPort : public ::testing::Test {
   std::unique_ptr<Port> port = MakeSystemPort();
 };
 
+// Each case is opened with time-outs far enough apart that the end of the read shows which
+// rule ended it.
 TEST_F(PtyPort, ReadEndsOnCountIntervalOrTotal) {
-  OpenWith(20, 100);
   double ms = 0;
 
-  // The full count: back at once, without waiting for an interval.
+  // The full count: back at once, not after an interval.
+  OpenWith(500, 2000);
   peer.Send({1, 2, 3, 4});
   EXPECT_EQ(TimedRead(4, ms), (Bytes{1, 2, 3, 4}));
-  EXPECT_LT(ms, 15);
+  EXPECT_LT(ms, 400);
   std::printf("[ figures  ] count reached: %.2f ms\n", ms);
 
-  // A burst shorter than asked for: back one interval after it, well before the total.
+  // A burst shorter than asked for: back one interval after it, long before the total.
+  OpenWith(20, 1000);
   peer.Send({5, 6, 7});
   EXPECT_EQ(TimedRead(10, ms), (Bytes{5, 6, 7}));
   EXPECT_GE(ms, 19);
-  EXPECT_LT(ms, 90);
+  EXPECT_LT(ms, 500);
   std::printf("[ figures  ] interval (20 ms asked), burst already there: %.2f ms\n", ms);
 
   // The first byte comes late: the interval counts from it, not from the start.
   peer.SendLater(40, {8, 9});
   EXPECT_EQ(TimedRead(10, ms), (Bytes{8, 9}));
   EXPECT_GE(ms, 59);
-  EXPECT_LT(ms, 99);
+  EXPECT_LT(ms, 500);
   std::printf("[ figures  ] interval (20 ms asked) after a byte at 40 ms: %.2f ms\n", ms);
 
   // Silence: the total time-out.
+  OpenWith(20, 100);
   EXPECT_TRUE(TimedRead(10, ms).empty());
   EXPECT_GE(ms, 99);
   EXPECT_LT(ms, 400);
   std::printf("[ figures  ] total (100 ms asked), silence: %.2f ms\n", ms);
+}
+
+TEST_F(PtyPort, SignalsDoNotCutAReadShort) {
+  struct sigaction action {};
+  action.sa_handler = [](int) {};
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: every wait is interrupted
+  struct sigaction previous {};
+  ASSERT_EQ(sigaction(SIGALRM, &action, &previous), 0);
+  itimerval every2ms{{0, 2000}, {0, 2000}};
+  setitimer(ITIMER_REAL, &every2ms, nullptr);
+
+  OpenWith(20, 100);
+  double ms = 0;
+  EXPECT_TRUE(TimedRead(10, ms).empty());
+  EXPECT_GE(ms, 99);
+  peer.SendLater(30, {1, 2, 3});
+  EXPECT_EQ(TimedRead(10, ms), (Bytes{1, 2, 3}));
+  EXPECT_TRUE(port->Write(Bytes(4096, 0x42)));
+  EXPECT_EQ(peer.Receive(4096, 2000).size(), 4096u);
+
+  itimerval off{};
+  setitimer(ITIMER_REAL, &off, nullptr);
+  sigaction(SIGALRM, &previous, nullptr);
 }
 
 TEST_F(PtyPort, TotalTimeOutHoldsWhileBytesTrickleIn) {

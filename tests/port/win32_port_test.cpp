@@ -66,9 +66,7 @@ double MsSince(std::chrono::steady_clock::time_point start) {
 }
 
 TEST(Win32LineSettings, DcbCarriesThePhoneLine) {
-  DCB dcb;
-  std::memset(&dcb, 0xFF, sizeof dcb);  // whatever the port reported before
-  win32::PutLineSettings(dcb, 28800);
+  const DCB dcb = win32::PhoneLineDcb(28800);
   EXPECT_EQ(dcb.DCBlength, sizeof dcb);
   EXPECT_EQ(dcb.BaudRate, 28800u);
   EXPECT_EQ(dcb.ByteSize, 8);
@@ -81,6 +79,7 @@ TEST(Win32LineSettings, DcbCarriesThePhoneLine) {
   EXPECT_EQ(dcb.fOutxCtsFlow | dcb.fOutxDsrFlow | dcb.fDsrSensitivity | dcb.fOutX | dcb.fInX |
                 dcb.fErrorChar | dcb.fNull | dcb.fAbortOnError,
             0u);
+  EXPECT_NE(dcb.XonChar, dcb.XoffChar) << "SetCommState refuses equal XON and XOFF";
   EXPECT_EQ(win32::DevicePath("COM12"), "\\\\.\\COM12");
 }
 
@@ -114,15 +113,18 @@ class WineCom : public ::testing::Test {
 // tries the UART's custom divisor (TIOCSSERIAL), which a pseudo-terminal lacks, and leaves
 // B38400. So 28800 reads back as 38400 here; on Windows the driver takes the DCB's rate.
 TEST_F(WineCom, OpensAgainAndAgainAtBothSpeeds) {
+  // A line a Linux program left at an exact speed (as the phone simulator sets 28800):
+  // Wine cannot report that speed, so the port must not depend on reading the state first.
+  Ask("speed 28800");
   for (int round = 0; round < 2; ++round) {
     for (std::uint32_t baud : {28800u, 115200u}) {
       SCOPED_TRACE(baud);
       OpenWith(baud, 20, 100);
       const auto line = Ask("line");  // ispeed ospeed iflag oflag cflag lflag
       ASSERT_EQ(line.size(), 6u);
-      const std::string expected = baud == 28800 ? "38400" : std::to_string(baud);
-      EXPECT_EQ(line[0], expected);
-      EXPECT_EQ(line[1], expected);
+      // Wine sets the output speed only; the input speed follows it unless a Linux program
+      // set one of its own, as above.
+      EXPECT_EQ(line[1], baud == 28800 ? "38400" : std::to_string(baud));
       if (round == 0)
         std::printf("[ figures  ] Wine's terminal for %u: speed %s, iflag %s oflag %s cflag %s "
                     "lflag %s (octal)\n",
@@ -134,27 +136,31 @@ TEST_F(WineCom, OpensAgainAndAgainAtBothSpeeds) {
   EXPECT_FALSE(port->IsOpen());
 }
 
+// Each case is opened with time-outs far enough apart that the end of the read shows which
+// rule ended it.
 TEST_F(WineCom, ReadEndsOnCountIntervalOrTotal) {
-  OpenWith(115200, 20, 100);
   double ms = 0;
 
+  OpenWith(115200, 500, 2000);
   Send({1, 2, 3, 4});
   EXPECT_EQ(TimedRead(4, ms), (Bytes{1, 2, 3, 4}));
-  EXPECT_LT(ms, 90);
+  EXPECT_LT(ms, 400);
   std::printf("[ figures  ] count reached: %.2f ms\n", ms);
 
+  OpenWith(115200, 20, 1000);
   Send({5, 6, 7});
   EXPECT_EQ(TimedRead(10, ms), (Bytes{5, 6, 7}));
   EXPECT_GE(ms, 15);
-  EXPECT_LT(ms, 90);
+  EXPECT_LT(ms, 500);
   std::printf("[ figures  ] interval (20 ms asked), burst already there: %.2f ms\n", ms);
 
   Send({8, 9}, 40);
   EXPECT_EQ(TimedRead(10, ms), (Bytes{8, 9}));
   EXPECT_GE(ms, 50);
-  EXPECT_LT(ms, 99);
+  EXPECT_LT(ms, 500);
   std::printf("[ figures  ] interval (20 ms asked) after a byte at 40 ms: %.2f ms\n", ms);
 
+  OpenWith(115200, 20, 100);
   EXPECT_TRUE(TimedRead(10, ms).empty());
   EXPECT_GE(ms, 90);
   EXPECT_LT(ms, 400);

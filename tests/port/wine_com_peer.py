@@ -16,6 +16,8 @@ Verbs (bytes as hex, times in ms):
   drain                     discards whatever the port wrote so far
   line                      "ok <ispeed> <ospeed> <iflag> <oflag> <cflag> <lflag>" (octal
                             flags) as the terminal has them
+  speed <baud>              sets the terminal to exactly this speed (BOTHER), as a Linux
+                            program on the line may leave it
   cpu                       "ok <ms>": CPU time used so far by the prefix's processes
                             (wineserver included)
 """
@@ -34,6 +36,8 @@ ROOT = Path(__file__).resolve().parents[2]
 WINE_RUN = ROOT / "cmake" / "wine-run.sh"
 COM_NUMBER = 12  # above COM4, so the device path needs the \\.\ form
 TCGETS2 = 0x802C542A  # _IOR('T', 0x2A, struct termios2) on x86-64
+TCSETS2 = 0x402C542B  # _IOW('T', 0x2B, struct termios2)
+CBAUD, BOTHER, IBSHIFT = 0o010017, 0o010000, 16
 TERMIOS2 = struct.Struct("=IIIIB19sII")
 
 
@@ -50,10 +54,14 @@ def ensure_prefix(prefix):
 
 # Holds the pty as the controlling terminal of a session of its own. Otherwise wineserver,
 # a session leader without a terminal that opens devices without O_NOCTTY, takes it as
-# its own, and closing the master at the end sends it SIGHUP (it then dumps its objects).
+# its own: closing the master then sends it SIGHUP (it dumps its objects), and a 0x03 sent
+# while the line is still cooked (before the port has set it up) SIGINT (it shuts down,
+# taking the program with it). The holder ignores all of those.
 HOLDER = """
 import os, signal, sys
-signal.signal(signal.SIGHUP, signal.SIG_IGN)
+for s in (signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGTSTP, signal.SIGTTIN,
+          signal.SIGTTOU):
+    signal.signal(s, signal.SIG_IGN)
 fd = os.open(sys.argv[1], os.O_RDWR)
 print("held", flush=True)
 sys.stdin.read()
@@ -150,6 +158,13 @@ class Peer:
             i, o, c, l, _, _, ispeed, ospeed = TERMIOS2.unpack(
                 fcntl.ioctl(self.slave, TCGETS2, bytes(TERMIOS2.size)))
             return f"ok {ispeed} {ospeed} {i:o} {o:o} {c:o} {l:o}"
+        if verb == "speed":
+            baud = int(args[0])
+            i, o, c, l, line, cc, _, _ = TERMIOS2.unpack(
+                fcntl.ioctl(self.slave, TCGETS2, bytes(TERMIOS2.size)))
+            c = (c & ~(CBAUD | CBAUD << IBSHIFT)) | BOTHER | BOTHER << IBSHIFT
+            fcntl.ioctl(self.slave, TCSETS2, TERMIOS2.pack(i, o, c, l, line, cc, baud, baud))
+            return "ok"
         if verb == "cpu":
             return f"ok {prefix_cpu_ms(self.prefix)}"
         return "error unknown verb " + verb
@@ -185,9 +200,12 @@ def main():
                                stdout=subprocess.PIPE, env=env)
     signal.signal(signal.SIGTERM, lambda *_: program.kill())
     peer = Peer(master, slave, prefix)
+    passed = failed = False
     try:
         for raw in program.stdout:
             line = raw.decode(errors="replace").rstrip("\r\n")
+            passed |= line.startswith("[  PASSED  ]")
+            failed |= line.startswith("[  FAILED  ]")
             if line.startswith("@@peer "):
                 reply = peer.answer(line.split()[1:])
                 try:
@@ -198,9 +216,15 @@ def main():
             else:
                 print(line, flush=True)
         status = program.wait()
+        if status == 0 and (failed or not passed):
+            print("wine_com_peer: the program ended without its tests passing", flush=True)
+            status = 1
+        if holder.poll() is not None:
+            print("wine_com_peer: the terminal holder died", flush=True)
+            status = status or 1
     finally:
         program.kill()
-        for t in peer.senders:
+        for t in peer.senders + [peer.collector] * (peer.collector is not None):
             t.join()
         link.unlink()
         if previous is not None:

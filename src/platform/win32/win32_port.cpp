@@ -8,7 +8,8 @@
 namespace velkano {
 namespace win32 {
 
-void PutLineSettings(DCB& dcb, DWORD baud) {
+DCB PhoneLineDcb(DWORD baud) {
+  DCB dcb{};
   dcb.DCBlength = sizeof dcb;
   dcb.BaudRate = baud;
   dcb.ByteSize = 8;
@@ -26,6 +27,12 @@ void PutLineSettings(DCB& dcb, DWORD baud) {
   dcb.fErrorChar = 0;
   dcb.fNull = 0;
   dcb.fAbortOnError = 0;
+  dcb.fTXContinueOnXoff = 1;
+  dcb.XonLim = 2048;
+  dcb.XoffLim = 512;
+  dcb.XonChar = 0x11;  // the two must differ, flow control or not
+  dcb.XoffChar = 0x13;
+  return dcb;
 }
 
 std::string DevicePath(const std::string& name) { return "\\\\.\\" + name; }
@@ -70,10 +77,9 @@ class Win32Port final : public Port {
     handle_ = CreateFileA(DevicePath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle_ == INVALID_HANDLE_VALUE) return Failed();
-    DCB dcb{};
-    dcb.DCBlength = sizeof dcb;
-    if (!GetCommState(handle_, &dcb)) return FailedAndClose();
-    PutLineSettings(dcb, baud);
+    // Built whole rather than from GetCommState: under Wine that fails on a terminal whose
+    // speed is not one of the termios B constants (as a pseudo-terminal set to 28800).
+    DCB dcb = PhoneLineDcb(baud);
     if (!SetLineState(handle_, dcb)) return FailedAndClose();
     COMMTIMEOUTS timeouts{};
     if (!GetCommTimeouts(handle_, &timeouts)) return FailedAndClose();

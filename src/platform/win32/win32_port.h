@@ -6,10 +6,10 @@
 
 namespace velkano::win32 {
 
-// Puts the phone's line into dcb at the given speed: 8 data bits, even parity with
-// checking, one stop bit, binary, DTR and RTS on, no handshake of any kind, no error
-// character, no null stripping, no abort on error. Other fields are left as they are.
-void PutLineSettings(DCB& dcb, DWORD baud);
+// The phone's line at the given speed: 8 data bits, even parity with checking, one stop
+// bit, binary, DTR and RTS on, no handshake of any kind, no error character, no null
+// stripping, no abort on error; the unused XON/XOFF fields at the usual values.
+DCB PhoneLineDcb(DWORD baud);
 
 // The device path for a port name: "\\.\COM3" (the prefix makes COM10 and above work).
 std::string DevicePath(const std::string& name);
