@@ -105,7 +105,11 @@ struct Phone::State {
   // What the PC's reply buffer holds: every reply is copied over its start, header to check.
   std::array<std::uint8_t, kPcReplyBufferSize> pcReply{};
   // Output by due time; equal times keep their order.
-  std::multimap<std::uint64_t, std::vector<std::uint8_t>> output;
+  struct Output {
+    std::uint32_t baud;
+    std::vector<std::uint8_t> bytes;
+  };
+  std::multimap<std::uint64_t, Output> output;
 
   // Boot ROM.
   int block = 0;
@@ -142,8 +146,13 @@ struct Phone::State {
       ++report.violationsDropped;
   }
 
+  // The boot ROM talks at the boot speed up to and with its confirmation.
+  std::uint32_t SendBaud() const {
+    return phase == Phase::Ignition || phase == Phase::Block || phase == Phase::BootAck ? kBootLineBaud
+                                                                                         : kServiceLineBaud;
+  }
   void Send(std::uint64_t at, std::vector<std::uint8_t> bytes) {
-    if (!bytes.empty()) output.emplace(at, std::move(bytes));
+    if (!bytes.empty()) output.emplace(at, Output{SendBaud(), std::move(bytes)});
   }
   std::uint64_t AnswerAt(std::uint64_t now) const { return now + config.answerDelayMs; }
   void Ack(std::uint64_t now) { Send(AnswerAt(now), {kAck}); }
@@ -497,6 +506,7 @@ std::size_t Phone::Receive(std::span<const std::uint8_t> bytes, std::uint64_t no
     if (nowMs >= s.config.powerOnMs && !s.Take(b, nowMs, baud)) break;
     ++taken;
     ++s.report.bytesReceived;
+    ++s.report.bytesBySpeed[baud].received;
   }
   return taken;
 }
@@ -510,7 +520,9 @@ std::vector<std::uint8_t> Phone::TakeOutput(std::uint64_t nowMs) {
   std::vector<std::uint8_t> bytes;
   auto& output = state_->output;
   while (!output.empty() && output.begin()->first <= nowMs) {
-    bytes.insert(bytes.end(), output.begin()->second.begin(), output.begin()->second.end());
+    const auto& out = output.begin()->second;
+    bytes.insert(bytes.end(), out.bytes.begin(), out.bytes.end());
+    state_->report.bytesBySpeed[out.baud].sent += out.bytes.size();
     output.erase(output.begin());
   }
   state_->report.bytesSent += bytes.size();

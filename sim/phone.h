@@ -7,6 +7,7 @@
 // It is strict: it accepts only what a phone would accept and records every protocol
 // violation of the PC in its report.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -71,6 +72,13 @@ struct StageTime {
   std::uint64_t atMs;  // phone's own clock
 };
 
+// Bytes on the wire at one line speed.
+struct ByteCounts {
+  std::uint64_t received = 0;  // from the PC
+  std::uint64_t sent = 0;      // by the phone
+  bool operator==(const ByteCounts&) const = default;
+};
+
 struct PhoneReport {
   std::vector<StageTime> stages;
   std::vector<std::string> violations;  // every protocol fault of the PC, in order
@@ -80,6 +88,9 @@ struct PhoneReport {
   std::uint64_t packFramesReceived = 0;
   std::uint64_t bytesReceived = 0;      // everything handed to Receive, ignored bytes included
   std::uint64_t bytesSent = 0;
+  // The same by line speed (bit/s): received at the speed the PC sent them at, sent at
+  // the phone's own (the boot ROM's up to its confirmation, then the service speed).
+  std::map<std::uint32_t, ByteCounts> bytesBySpeed;
   bool completed = false;               // closing command answered
 };
 

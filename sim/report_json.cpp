@@ -42,6 +42,10 @@ std::string ReportJson(const std::vector<PhoneRecord>& records) {
     for (const StageTime& stage : report.stages)
       stages += std::string(stages.empty() ? "" : ", ") + "{\"stage\": " + Quoted(stage.stage) +
                 ", \"atMs\": " + Number(r.connectedAtMs + stage.atMs) + "}";
+    std::string speeds;
+    for (const auto& [baud, counts] : report.bytesBySpeed)
+      speeds += std::string(speeds.empty() ? "" : ", ") + "\"" + Number(baud) + "\": {\"received\": " +
+                Number(counts.received) + ", \"sent\": " + Number(counts.sent) + "}";
     std::string list;
     for (const std::string& v : report.violations) list += std::string(list.empty() ? "" : ",\n        ") + Quoted(v);
 
@@ -58,6 +62,7 @@ std::string ReportJson(const std::vector<PhoneRecord>& records) {
               "      \"packFramesReceived\": " + Number(report.packFramesReceived) + ",\n" +
               "      \"bytesReceived\": " + Number(report.bytesReceived) + ",\n" +
               "      \"bytesSent\": " + Number(report.bytesSent) + ",\n" +
+              "      \"bytesBySpeed\": {" + speeds + "},\n" +
               "      \"regionSha256\": \"" + r.regionSha256 + "\",\n" +
               "      \"violations\": [" + (list.empty() ? "" : "\n        " + list + "\n      ") + "],\n" +
               "      \"violationsNotListed\": " + Number(report.violationsDropped) + "\n" +

@@ -1,6 +1,6 @@
 #pragma once
 // The simulator's report as JSON: per phone the stages reached with their times, what it
-// received and sent, its region's SHA-256 and every violation of the PC.
+// received and sent (also by line speed), its region's SHA-256 and every violation of the PC.
 #include <string>
 #include <vector>
 

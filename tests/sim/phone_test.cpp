@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -60,11 +61,15 @@ class PcScript {
 
   Bytes Send(const Bytes& bytes, std::uint32_t baud = kServiceLineBaud) {
     phone.Receive(bytes, now, baud);
+    lastBaud = baud;
+    wire[baud].received += bytes.size();
     return Wait(0);
   }
+  // The phone answers at the speed it was spoken to.
   Bytes Wait(std::uint64_t ms) {
     now += ms;
     Bytes out = phone.TakeOutput(now);
+    wire[lastBaud].sent += out.size();
     ++now;
     return out;
   }
@@ -132,6 +137,8 @@ class PcScript {
 
   Phone phone;
   std::uint64_t now = 0;
+  std::uint32_t lastBaud = kBootLineBaud;
+  std::map<std::uint32_t, ByteCounts> wire;  // what went over the line, as the PC saw it
   std::array<std::uint8_t, 260> replyBuffer{};
 };
 
@@ -147,6 +154,8 @@ TEST(PhoneBootRom, HearsNothingBeforePowerOnThenAnswersEachIgnition) {
   EXPECT_EQ(pc.Send(config.bootBlocks[0], kBootLineBaud), Bytes{0x06});
   EXPECT_EQ(pc.phone.Report().violations, std::vector<std::string>{});
   EXPECT_EQ(pc.phone.Report().bootBlocksReceived, 1u);
+  // The byte it did not hear was on the wire all the same.
+  EXPECT_EQ(pc.phone.Report().bytesBySpeed, pc.wire);
 }
 
 TEST(PhoneBootRom, FaultsShapeTheAnswers) {
@@ -287,6 +296,7 @@ TEST(PhoneFlash, TheRegionHoldsOlderContentUntilErasedThenWhatWasWritten) {
   pc.Exchange({0x04}, 0x31);
   EXPECT_TRUE(pc.phone.Finished());
   EXPECT_TRUE(pc.phone.Report().violations.empty()) << Violations(pc.phone);
+  EXPECT_EQ(pc.phone.Report().bytesBySpeed, pc.wire);
   for (std::size_t i = 0; i < kRegionSize; ++i) ASSERT_EQ(pc.phone.Region()[i], static_cast<std::uint8_t>(i)) << i;
 }
 

@@ -133,6 +133,11 @@ TEST(SimProgram, ServesThePseudoTerminalAndReportsTheBadBlock) {
   EXPECT_NE(json.find("byte at 115200 bit/s during the boot (28800 expected)"), std::string::npos) << json;
   EXPECT_NE(json.find("boot block 1 differs from the carried block at byte 7"), std::string::npos) << json;
   EXPECT_NE(json.find("\"bootBlocksReceived\": 1"), std::string::npos) << json;
+  // The boot ROM answers at its own speed, whatever the PC's.
+  EXPECT_NE(json.find("\"bytesBySpeed\": {\"28800\": {\"received\": 233, \"sent\": 3}, "
+                      "\"115200\": {\"received\": 1, \"sent\": 0}}"),
+            std::string::npos)
+      << json;
   struct stat st;
   EXPECT_NE(lstat(link.c_str(), &st), 0) << "the link is removed at exit";
 }
