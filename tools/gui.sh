@@ -45,18 +45,6 @@ case "$pty" in
   *) echo "gui: the phone simulator did not start" >&2; exit 1 ;;
 esac
 
-# Wine cannot read the line settings of a terminal left at an arbitrary speed (the port
-# would not open); put it on a standard one, which velkano.exe then changes itself.
-python3 - "$pty" <<'PY'
-import os, sys, termios
-fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY)
-attributes = termios.tcgetattr(fd)
-attributes[2] = attributes[2] & ~(termios.CBAUD | termios.CIBAUD) | termios.B38400
-attributes[4] = attributes[5] = termios.B38400
-termios.tcsetattr(fd, termios.TCSANOW, attributes)
-os.close(fd)
-PY
-
 wire_com1() { ln -sfn "$pty" "$WINEPREFIX/dosdevices/com1"; }
 wire_com1
 echo "gui: COM1 is the simulated phone on $pty; close the window to stop"

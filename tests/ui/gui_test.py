@@ -19,7 +19,6 @@ import signal
 import subprocess
 import sys
 import tempfile
-import termios
 import time
 import unittest
 
@@ -191,7 +190,6 @@ class Phone:
         if not self.device.startswith("/dev/"):
             self.process.kill()
             raise RuntimeError(f"simulator: {self.device} {self.log.read_text()}")
-        standard_speed(self.device)
 
     def region(self, n, timeout=10):
         """The language region of phone n, once the phone has finished."""
@@ -207,21 +205,6 @@ class Phone:
         self.process.send_signal(signal.SIGTERM)
         self.process.wait(timeout=10)
         shutil.rmtree(self.dir, ignore_errors=True)
-
-
-def standard_speed(device):
-    """Puts a terminal left at an arbitrary speed on a standard one.
-
-    Wine cannot read the line settings of such a terminal (GetCommState fails, so the port
-    does not open); the program sets its own speed once it has the port."""
-    fd = os.open(device, os.O_RDWR | os.O_NOCTTY)
-    try:
-        attributes = termios.tcgetattr(fd)
-        attributes[2] = attributes[2] & ~(termios.CBAUD | termios.CIBAUD) | termios.B38400
-        attributes[4] = attributes[5] = termios.B38400
-        termios.tcsetattr(fd, termios.TCSANOW, attributes)
-    finally:
-        os.close(fd)
 
 
 class VelkanoCase(unittest.TestCase):
