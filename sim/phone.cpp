@@ -134,8 +134,10 @@ struct Phone::State {
     region = config.oldRegion.empty() ? OldRegionPattern() : config.oldRegion;
     region.resize(kRegionSize, 0x00);
     config.bootBlocks.resize(4);
-    Stage("power-on", config.powerOnMs);
+    Stage("power-on", PowerOnUs());
   }
+
+  std::uint64_t PowerOnUs() const { return std::uint64_t{config.powerOnMs} * 1000; }
 
   void Stage(const char* name, std::uint64_t at) { report.stages.push_back({name, at}); }
 
@@ -154,7 +156,7 @@ struct Phone::State {
   void Send(std::uint64_t at, std::vector<std::uint8_t> bytes) {
     if (!bytes.empty()) output.emplace(at, Output{SendBaud(), std::move(bytes)});
   }
-  std::uint64_t AnswerAt(std::uint64_t now) const { return now + config.answerDelayMs; }
+  std::uint64_t AnswerAt(std::uint64_t now) const { return now + std::uint64_t{config.answerDelayMs} * 1000; }
   void Ack(std::uint64_t now) { Send(AnswerAt(now), {kAck}); }
   void Nak(std::uint64_t now) { Send(AnswerAt(now), {kNak}); }
 
@@ -432,7 +434,7 @@ struct Phone::State {
                            want2, want3));
         eraseSeen = true;
         std::fill(region.begin(), region.end(), 0xFF);
-        eraseDoneAt = at + config.eraseMs;
+        eraseDoneAt = at + std::uint64_t{config.eraseMs} * 1000;
         Stage("erase", now);
         AwaitReplyAck(byte, Reply(byte, {0x56, 0x00}, eraseDoneAt), false);
         Stage("erased", eraseDoneAt);
@@ -497,13 +499,13 @@ Phone::~Phone() = default;
 Phone::Phone(Phone&&) noexcept = default;
 Phone& Phone::operator=(Phone&&) noexcept = default;
 
-std::size_t Phone::Receive(std::span<const std::uint8_t> bytes, std::uint64_t nowMs, std::uint32_t baud) {
+std::size_t Phone::Receive(std::span<const std::uint8_t> bytes, std::uint64_t nowUs, std::uint32_t baud) {
   State& s = *state_;
   std::size_t taken = 0;
   for (std::uint8_t b : bytes) {
     if (Finished()) break;
     // Switched off, the phone hears nothing.
-    if (nowMs >= s.config.powerOnMs && !s.Take(b, nowMs, baud)) break;
+    if (nowUs >= s.PowerOnUs() && !s.Take(b, nowUs, baud)) break;
     ++taken;
     ++s.report.bytesReceived;
     ++s.report.bytesBySpeed[baud].received;
@@ -516,10 +518,10 @@ std::optional<std::uint64_t> Phone::NextEventAt() const {
   return state_->output.begin()->first;
 }
 
-std::vector<std::uint8_t> Phone::TakeOutput(std::uint64_t nowMs) {
+std::vector<std::uint8_t> Phone::TakeOutput(std::uint64_t nowUs) {
   std::vector<std::uint8_t> bytes;
   auto& output = state_->output;
-  while (!output.empty() && output.begin()->first <= nowMs) {
+  while (!output.empty() && output.begin()->first <= nowUs) {
     const auto& out = output.begin()->second;
     bytes.insert(bytes.end(), out.bytes.begin(), out.bytes.end());
     state_->report.bytesBySpeed[out.baud].sent += out.bytes.size();

@@ -2,7 +2,9 @@
 // A simulated phone: its boot ROM, then the service application the PC loads into it.
 // Pure state machine, no I/O and no clock of its own: the caller hands it the PC's bytes
 // with the time they arrived and the line speed they came at, and collects what the phone
-// sends when it is due. The pseudo-terminal program and in-process tests both drive it.
+// sends when it is due. Times are microseconds: a byte takes under 0.1 ms at 115200 bit/s,
+// and a clock in whole milliseconds would add up to one to every turn of the upload.
+// The pseudo-terminal program and in-process tests both drive it.
 //
 // It is strict: it accepts only what a phone would accept and records every protocol
 // violation of the PC in its report.
@@ -50,6 +52,7 @@ struct PhoneConfig {
   std::uint8_t softwareVersion = 0x43;
   std::string model = "VELKANO 6110";
   std::uint16_t flashId = 0x00B5;
+  // Durations stay in milliseconds here; the phone's clock runs in microseconds.
   std::uint32_t powerOnMs = 0;     // switched on this long after the phone's start
   std::uint32_t eraseMs = 1500;    // time the erase takes before its reply
   std::uint32_t answerDelayMs = 0; // processing time before any answer
@@ -69,7 +72,7 @@ struct PhoneConfig {
 // (closing reply acknowledged); or "hung-up".
 struct StageTime {
   std::string stage;
-  std::uint64_t atMs;  // phone's own clock
+  std::uint64_t atUs;  // phone's own clock, microseconds
 };
 
 // Bytes on the wire at one line speed.
@@ -101,14 +104,14 @@ class Phone {
   Phone(Phone&&) noexcept;
   Phone& operator=(Phone&&) noexcept;
 
-  // The PC's bytes, arrived at nowMs (phone's own clock, from its start; never going back)
-  // at line speed baud. Returns how many it took: all of them, unless the phone finished
+  // The PC's bytes, arrived at nowUs (phone's own clock, from its start; never going
+  // back) at line speed baud. Returns how many it took: all of them, unless the phone finished
   // on the way (the rest belongs to whatever is on the line next).
-  std::size_t Receive(std::span<const std::uint8_t> bytes, std::uint64_t nowMs, std::uint32_t baud);
+  std::size_t Receive(std::span<const std::uint8_t> bytes, std::uint64_t nowUs, std::uint32_t baud);
   // When the phone next has something to send, if ever.
   std::optional<std::uint64_t> NextEventAt() const;
-  // What the phone sends at or before nowMs, in order.
-  std::vector<std::uint8_t> TakeOutput(std::uint64_t nowMs);
+  // What the phone sends at or before nowUs, in order.
+  std::vector<std::uint8_t> TakeOutput(std::uint64_t nowUs);
 
   // Closing reply sent and acknowledged (or, if the PC sent something else instead, seen
   // to be unacknowledged), or the line hung up.

@@ -9,16 +9,16 @@ PhoneLine::PhoneLine(ConfigFor configFor, int phones, bool keepPhones)
 
 PhoneLine::~PhoneLine() = default;
 
-void PhoneLine::Connect(std::uint64_t atMs) {
+void PhoneLine::Connect(std::uint64_t atUs) {
   ++currentNumber_;
-  currentAt_ = atMs;
+  currentAt_ = atUs;
   current_ = std::make_unique<Phone>(configFor_(currentNumber_));
 }
 
 PhoneRecord PhoneLine::RecordOf(const Phone& phone, int number, std::uint64_t at) const {
   PhoneRecord record;
   record.number = number;
-  record.connectedAtMs = at;
+  record.connectedAtUs = at;
   record.softwareVersion = phone.Config().softwareVersion;
   record.finished = phone.Finished();
   record.hungUp = phone.HungUp();
@@ -27,9 +27,9 @@ PhoneRecord PhoneLine::RecordOf(const Phone& phone, int number, std::uint64_t at
   return record;
 }
 
-void PhoneLine::Receive(std::span<const std::uint8_t> bytes, std::uint64_t nowMs, std::uint32_t baud) {
+void PhoneLine::Receive(std::span<const std::uint8_t> bytes, std::uint64_t nowUs, std::uint32_t baud) {
   while (!bytes.empty() && !AllFinished() && !HungUp()) {
-    const std::size_t taken = current_->Receive(bytes, nowMs - currentAt_, baud);
+    const std::size_t taken = current_->Receive(bytes, nowUs - currentAt_, baud);
     bytes = bytes.subspan(taken);
     if (!current_->Finished()) {
       if (taken == 0) return;  // cannot happen: a phone takes everything until it finishes
@@ -41,7 +41,7 @@ void PhoneLine::Receive(std::span<const std::uint8_t> bytes, std::uint64_t nowMs
     records_.push_back(std::move(record));
     if (AllFinished() || HungUp()) return;  // nothing more comes over this line
     if (keepPhones_) kept_.push_back(std::move(current_));
-    Connect(nowMs);
+    Connect(nowUs);
   }
 }
 
@@ -51,9 +51,9 @@ std::optional<std::uint64_t> PhoneLine::NextEventAt() const {
   return *next + currentAt_;
 }
 
-std::vector<std::uint8_t> PhoneLine::TakeOutput(std::uint64_t nowMs) {
-  if (nowMs < currentAt_) return {};
-  return current_->TakeOutput(nowMs - currentAt_);
+std::vector<std::uint8_t> PhoneLine::TakeOutput(std::uint64_t nowUs) {
+  if (nowUs < currentAt_) return {};
+  return current_->TakeOutput(nowUs - currentAt_);
 }
 
 bool PhoneLine::HungUp() const { return current_->HungUp(); }

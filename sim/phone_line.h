@@ -1,7 +1,8 @@
 #pragma once
 // Phones one after another on one serial line, as an operator connects them: when a phone
 // has finished, the next one is connected (and switched on after its power-on time). Times
-// here are the line's clock; each phone runs on its own clock from its connection.
+// here are the line's clock in microseconds; each phone runs on its own clock from its
+// connection.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,7 +18,7 @@ namespace velkano::sim {
 // A phone's account once it has left the line (or when the line stops).
 struct PhoneRecord {
   int number = 0;               // from 1
-  std::uint64_t connectedAtMs = 0;  // line clock; stage times are relative to this
+  std::uint64_t connectedAtUs = 0;  // line clock; stage times are relative to this
   std::uint8_t softwareVersion = 0;
   bool finished = false;
   bool hungUp = false;
@@ -37,10 +38,10 @@ class PhoneLine {
   PhoneLine(ConfigFor configFor, int phones, bool keepPhones = true);
   ~PhoneLine();
 
-  // The PC's bytes at nowMs (never going back) at line speed baud.
-  void Receive(std::span<const std::uint8_t> bytes, std::uint64_t nowMs, std::uint32_t baud);
+  // The PC's bytes at nowUs (never going back) at line speed baud.
+  void Receive(std::span<const std::uint8_t> bytes, std::uint64_t nowUs, std::uint32_t baud);
   std::optional<std::uint64_t> NextEventAt() const;
-  std::vector<std::uint8_t> TakeOutput(std::uint64_t nowMs);
+  std::vector<std::uint8_t> TakeOutput(std::uint64_t nowUs);
 
   bool HungUp() const;
   // Every phone that was to come has finished (never with no end).
@@ -58,7 +59,7 @@ class PhoneLine {
   OnFinished onFinished;
 
  private:
-  void Connect(std::uint64_t atMs);
+  void Connect(std::uint64_t atUs);
   PhoneRecord RecordOf(const Phone& phone, int number, std::uint64_t at) const;
 
   ConfigFor configFor_;

@@ -24,6 +24,10 @@ std::string Quoted(const std::string& text) {
 }
 
 std::string Number(std::uint64_t value) { return std::to_string(value); }
+// Milliseconds for reading, microseconds beside them for measuring.
+std::string Times(const char* name, std::uint64_t us) {
+  return std::string("\"") + name + "Ms\": " + Number(us / 1000) + ", \"" + name + "Us\": " + Number(us);
+}
 
 }  // namespace
 
@@ -41,7 +45,7 @@ std::string ReportJson(const std::vector<PhoneRecord>& records) {
     std::string stages;
     for (const StageTime& stage : report.stages)
       stages += std::string(stages.empty() ? "" : ", ") + "{\"stage\": " + Quoted(stage.stage) +
-                ", \"atMs\": " + Number(r.connectedAtMs + stage.atMs) + "}";
+                ", " + Times("at", r.connectedAtUs + stage.atUs) + "}";
     std::string speeds;
     for (const auto& [baud, counts] : report.bytesBySpeed)
       speeds += std::string(speeds.empty() ? "" : ", ") + "\"" + Number(baud) + "\": {\"received\": " +
@@ -51,7 +55,7 @@ std::string ReportJson(const std::vector<PhoneRecord>& records) {
 
     phones += std::string(phones.empty() ? "" : ",\n") + "    {\n" +
               "      \"phone\": " + std::to_string(r.number) + ",\n" +
-              "      \"connectedAtMs\": " + Number(r.connectedAtMs) + ",\n" +
+              "      " + Times("connectedAt", r.connectedAtUs) + ",\n" +
               "      \"softwareVersion\": \"" + version + "\",\n" +
               "      \"finished\": " + (r.finished ? "true" : "false") + ",\n" +
               "      \"completed\": " + (report.completed ? "true" : "false") + ",\n" +

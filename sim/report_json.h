@@ -8,7 +8,8 @@
 
 namespace velkano::sim {
 
-// Stage times are given on the line's clock (milliseconds since the line started).
+// Stage times are given on the line's clock since the line started, in milliseconds
+// ("atMs", "connectedAtMs") and, exactly, in microseconds ("atUs", "connectedAtUs").
 std::string ReportJson(const std::vector<PhoneRecord>& records);
 
 }  // namespace velkano::sim

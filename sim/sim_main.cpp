@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,7 +143,10 @@ std::uint64_t NowUs(std::chrono::steady_clock::time_point start) {
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
 }
 
-std::uint64_t ByteUs(std::uint32_t baud) { return baud ? (11'000'000ull + baud - 1) / baud : 0; }
+// A byte's wire time in nanoseconds: in whole microseconds (95.5 at 115200 bit/s) the
+// rounding alone would add half a percent to a paced run.
+std::uint64_t ByteNs(std::uint32_t baud) { return baud ? 11'000'000'000ull / baud : 0; }
+std::uint64_t CeilUs(std::uint64_t ns) { return (ns + 999) / 1000; }
 
 // mkdir -p
 bool MakeFolders(const std::string& path) {
@@ -200,9 +204,12 @@ class PtyPhones {
       if (line_.AllFinished() && outgoing_.empty()) return;
       if (stopSignal) return;
 
-      // Sleep until the next thing to send, or the PC's next bytes.
+      // Sleep until the next byte is to be on the PC's side, or the PC's next bytes. Paced,
+      // the phone's next output is first due there one byte's time after the phone sends
+      // it; one wake-up then both takes it and hands its first byte over.
       std::uint64_t wake = UINT64_MAX;
-      if (const auto next = line_.NextEventAt()) wake = std::min(wake, *next * 1000);
+      if (const auto next = line_.NextEventAt())
+        wake = options_.pace ? CeilUs(*next * 1000 + ByteNs(LineSpeed(master_))) : *next;
       if (!outgoing_.empty()) wake = std::min(wake, outgoing_.front().atUs);
       timespec timeout{};
       timespec* timeoutPtr = nullptr;
@@ -215,6 +222,7 @@ class PtyPhones {
       }
       pollfd fd{master_, POLLIN, 0};
       const int ready = ppoll(&fd, 1, timeoutPtr, &waitMask);
+      const std::uint64_t woke = NowUs(start_);
       if (ready < 0 && errno != EINTR) {
         std::perror("velkano-phone-sim: poll");
         return;
@@ -222,7 +230,7 @@ class PtyPhones {
       if (ready > 0 && (fd.revents & POLLIN)) {
         const ssize_t got = read(master_, buffer.data(), buffer.size());
         if (got > 0) {
-          Feed(std::span(buffer).first(static_cast<std::size_t>(got)), NowUs(start_));
+          Feed(std::span(buffer).first(static_cast<std::size_t>(got)), woke);
         } else if (got < 0 && errno != EAGAIN && errno != EINTR) {
           // Cannot happen while the simulator holds the slave; never spin on it.
           usleep(50000);
@@ -246,36 +254,31 @@ class PtyPhones {
     return false;
   }
 
+  // nowUs: when the bytes were seen on the PC's side (the wake-up that found them).
   void Feed(std::span<const std::uint8_t> bytes, std::uint64_t nowUs) {
     const std::uint32_t baud = LineSpeed(master_);
     if (!options_.pace) {
-      line_.Receive(bytes, nowUs / 1000, baud);
+      line_.Receive(bytes, nowUs, baud);
       return;
     }
     // Each byte counts as arrived once its last bit is on the wire.
-    std::size_t from = 0;
-    std::uint64_t fromMs = 0;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-      toPhoneFreeUs_ = std::max(nowUs, toPhoneFreeUs_) + ByteUs(baud);
-      const std::uint64_t atMs = (toPhoneFreeUs_ + 999) / 1000;
-      if (i > from && atMs != fromMs) {
-        line_.Receive(bytes.subspan(from, i - from), fromMs, baud);
-        from = i;
-      }
-      if (i == from) fromMs = atMs;
+    for (std::uint8_t b : bytes) {
+      toPhoneFreeNs_ = std::max(nowUs * 1000, toPhoneFreeNs_) + ByteNs(baud);
+      line_.Receive(std::span(&b, 1), CeilUs(toPhoneFreeNs_), baud);
     }
-    if (from < bytes.size()) line_.Receive(bytes.subspan(from), fromMs, baud);
   }
 
+  // Paced, the phone's bytes go on the wire when the phone sends them, not when this
+  // process gets round to it: a late wake-up delays the hand-over, never the line's clock.
   void TakePhoneOutput(std::uint64_t nowUs) {
-    for (auto next = line_.NextEventAt(); next && *next * 1000 <= nowUs; next = line_.NextEventAt()) {
+    for (auto next = line_.NextEventAt(); next && *next <= nowUs; next = line_.NextEventAt()) {
       const auto bytes = line_.TakeOutput(*next);
       const std::uint32_t baud = options_.pace ? LineSpeed(master_) : 0;
       for (std::uint8_t b : bytes) {
         std::uint64_t at = nowUs;
         if (options_.pace) {
-          toPcFreeUs_ = std::max(std::max(nowUs, *next * 1000), toPcFreeUs_) + ByteUs(baud);
-          at = toPcFreeUs_;
+          toPcFreeNs_ = std::max(*next * 1000, toPcFreeNs_) + ByteNs(baud);
+          at = CeilUs(toPcFreeNs_);
         }
         outgoing_.push_back({at, b});
       }
@@ -304,7 +307,7 @@ class PtyPhones {
   int master_ = -1, slave_ = -1;
   std::string path_;
   const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-  std::uint64_t toPhoneFreeUs_ = 0, toPcFreeUs_ = 0;
+  std::uint64_t toPhoneFreeNs_ = 0, toPcFreeNs_ = 0;  // when each direction's wire is free
   std::deque<Timed> outgoing_;
 };
 
@@ -371,6 +374,9 @@ int Main(int argc, char** argv) {
     std::fprintf(stderr, "velkano-phone-sim: cannot make %s: %s\n", options.dump.c_str(), std::strerror(errno));
     return 1;
   }
+  // Paced, every turn of the upload waits for a timer: the default timer slack (50 µs)
+  // would be more than half a byte at 115200 bit/s, each time.
+  if (options.pace) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   PtyPhones pty(options, line);
   if (!pty.Create()) return 1;
   if (!options.link.empty()) {

@@ -66,8 +66,8 @@ class PcScript {
     return Wait(0);
   }
   // The phone answers at the speed it was spoken to.
-  Bytes Wait(std::uint64_t ms) {
-    now += ms;
+  Bytes Wait(std::uint64_t us) {
+    now += us;
     Bytes out = phone.TakeOutput(now);
     wire[lastBaud].sent += out.size();
     ++now;
@@ -117,7 +117,7 @@ class PcScript {
   void Erase() { Erase(replyBuffer[6], replyBuffer[7]); }
   void Erase(std::uint8_t b2, std::uint8_t b3) {
     ASSERT_EQ(Send(Command({0x55, b2, b3})), Bytes{0x06});
-    TakeReply(Wait(phone.Config().eraseMs), 0x56);
+    TakeReply(Wait(phone.Config().eraseMs * 1000ull), 0x56);
     ASSERT_TRUE(Send({0x06}).empty());
     Acked({0xA0, 0x01, 0x00});
   }
@@ -136,7 +136,7 @@ class PcScript {
   }
 
   Phone phone;
-  std::uint64_t now = 0;
+  std::uint64_t now = 0;  // microseconds
   std::uint32_t lastBaud = kBootLineBaud;
   std::map<std::uint32_t, ByteCounts> wire;  // what went over the line, as the PC saw it
   std::array<std::uint8_t, 260> replyBuffer{};
@@ -147,7 +147,9 @@ TEST(PhoneBootRom, HearsNothingBeforePowerOnThenAnswersEachIgnition) {
   config.powerOnMs = 100;
   PcScript pc(config);
   EXPECT_TRUE(pc.Send({0x00}, kBootLineBaud).empty());
-  pc.now = 100;
+  pc.now = 99'999;
+  EXPECT_TRUE(pc.Send({0x00}, kBootLineBaud).empty());
+  pc.now = 100'000;
   EXPECT_EQ(pc.Send({0x00}, kBootLineBaud), Bytes{0xA5});
   // Its answer came too late for the PC's read: the next zero byte is a new ignition.
   EXPECT_EQ(pc.Send({0x00}, kBootLineBaud), Bytes{0xA5});

@@ -61,9 +61,10 @@ std::string Violations(const sim::Phone& phone) {
   return all;
 }
 
+// Microseconds on the phone's clock.
 std::uint64_t StageAt(const sim::Phone& phone, const std::string& stage) {
   for (const auto& s : phone.Report().stages)
-    if (s.stage == stage) return s.atMs;
+    if (s.stage == stage) return s.atUs;
   ADD_FAILURE() << "phone never reached " << stage;
   return 0;
 }
@@ -103,8 +104,9 @@ TEST(SimRun, AutoLoopServesPhonesOneAfterAnother) {
   EXPECT_EQ(run.display.Messages().front(), "No language pack for detected software version");
 }
 
-// With wire time the upload is paced by the line: 1024 frames of 69 bytes and their
-// one-byte acknowledgements, 11 bits a byte at 115200 bit/s.
+// With wire time the upload is paced by the line alone: 1024 frames of 69 bytes and
+// their one-byte acknowledgements, 11 bits a byte at 115200 bit/s, one frame in flight.
+// Nothing is rounded to whole milliseconds on the way (that would add some 5%).
 TEST(SimRun, WireTimePacesTheUpload) {
   SimPort port(PhoneWithVersion(0x43));
   port.wireTime = true;
@@ -113,9 +115,8 @@ TEST(SimRun, WireTimePacesTheUpload) {
   const sim::Phone& phone = port.phone();
   EXPECT_TRUE(phone.Report().violations.empty()) << Violations(phone);
   const double upload = static_cast<double>(StageAt(phone, "written") - StageAt(phone, "upload"));
-  const double wire = 1023 * 70 * 11 * 1000.0 / 115200;
-  EXPECT_GE(upload, wire - 2);
-  EXPECT_LE(upload, wire * 1.05);
+  const double wire = 1023 * 70 * 11 * 1e6 / 115200;
+  EXPECT_NEAR(upload, wire, wire * 0.001);
 }
 
 // Every fault the simulator offers shows as the PC expects it, and a correct PC never
@@ -164,7 +165,7 @@ TEST(SimRun, SlowEraseIsWaitedFor) {
   SimPort port(config);
   PcRun run(port);
   ASSERT_EQ(run.Go(), 0);
-  EXPECT_EQ(StageAt(port.phone(), "erased") - StageAt(port.phone(), "erase"), config.eraseMs);
+  EXPECT_EQ(StageAt(port.phone(), "erased") - StageAt(port.phone(), "erase"), config.eraseMs * 1000ull);
   EXPECT_TRUE(port.phone().Report().violations.empty()) << Violations(port.phone());
 }
 

@@ -6,7 +6,7 @@
 namespace velkano::test {
 
 namespace {
-std::uint64_t CeilMs(std::uint64_t us) { return (us + 999) / 1000; }
+std::uint64_t CeilUs(std::uint64_t ns) { return (ns + 999) / 1000; }
 }  // namespace
 
 SimPort::SimPort(sim::PhoneConfig config)
@@ -20,7 +20,8 @@ sim::Phone& SimPort::phone(int number) {
   return *phone;
 }
 
-std::uint64_t SimPort::ByteUs() const { return baud_ ? (11'000'000ull + baud_ - 1) / baud_ : 0; }
+// In nanoseconds: whole microseconds (95.5 at 115200 bit/s) would add half a percent.
+std::uint64_t SimPort::ByteNs() const { return baud_ ? 11'000'000'000ull / baud_ : 0; }
 
 bool SimPort::Open(const std::string&, std::uint32_t baud, std::uint32_t readIntervalMs,
                    std::uint32_t readTotalMs) {
@@ -45,23 +46,22 @@ bool SimPort::Write(std::span<const std::uint8_t> bytes) {
     return false;
   }
   writes_.emplace_back(bytes.begin(), bytes.end());
-  // Bytes that reach the phone in the same millisecond go together.
+  // Bytes that reach the phone at the same time go together.
   std::size_t from = 0;
-  std::uint64_t fromMs = 0;
+  std::uint64_t fromUs = 0;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     std::uint64_t atUs = nowUs_;
     if (wireTime) {
-      atUs = std::max(atUs, toPhoneFreeUs_) + ByteUs();
-      toPhoneFreeUs_ = atUs;
+      toPhoneFreeNs_ = std::max(nowUs_ * 1000, toPhoneFreeNs_) + ByteNs();
+      atUs = CeilUs(toPhoneFreeNs_);
     }
-    const std::uint64_t atMs = CeilMs(atUs);
-    if (i > from && atMs != fromMs) {
-      line_.Receive(bytes.subspan(from, i - from), fromMs, baud_);
+    if (i > from && atUs != fromUs) {
+      line_.Receive(bytes.subspan(from, i - from), fromUs, baud_);
       from = i;
     }
-    if (i == from) fromMs = atMs;
+    if (i == from) fromUs = atUs;
   }
-  if (from < bytes.size()) line_.Receive(bytes.subspan(from), fromMs, baud_);
+  if (from < bytes.size()) line_.Receive(bytes.subspan(from), fromUs, baud_);
   if (line_.HungUp()) hungUp_ = true;
   return true;
 }
@@ -69,12 +69,12 @@ bool SimPort::Write(std::span<const std::uint8_t> bytes) {
 void SimPort::Pull(std::uint64_t limitUs) {
   for (;;) {
     const auto next = line_.NextEventAt();
-    if (!next || *next * 1000 > limitUs) return;
+    if (!next || *next > limitUs) return;
     for (std::uint8_t b : line_.TakeOutput(*next)) {
-      std::uint64_t atUs = *next * 1000;
+      std::uint64_t atUs = *next;
       if (wireTime) {
-        atUs = std::max(atUs, toPcFreeUs_) + ByteUs();
-        toPcFreeUs_ = atUs;
+        toPcFreeNs_ = std::max(*next * 1000, toPcFreeNs_) + ByteNs();
+        atUs = CeilUs(toPcFreeNs_);
       }
       incoming_.push_back({atUs, b});
     }

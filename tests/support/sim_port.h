@@ -54,14 +54,14 @@ class SimPort : public Port {
     std::uint64_t atUs;
     std::uint8_t byte;
   };
-  std::uint64_t ByteUs() const;
+  std::uint64_t ByteNs() const;
   void Pull(std::uint64_t limitUs);  // phone output falling due by limitUs onto the line
 
   sim::PhoneLine line_;
   bool open_ = false;
   bool hungUp_ = false;
   std::uint64_t nowUs_ = 0;
-  std::uint64_t toPhoneFreeUs_ = 0, toPcFreeUs_ = 0;  // when each direction's wire is free
+  std::uint64_t toPhoneFreeNs_ = 0, toPcFreeNs_ = 0;  // when each direction's wire is free
   std::uint32_t baud_ = 0, intervalMs_ = 0, totalMs_ = 0;
   std::string lastError_;
   std::deque<Timed> incoming_;
