@@ -17,6 +17,16 @@ import time
 BITS_PER_BYTE = 11  # start, 8 data, parity, stop
 
 
+def vm_hwm_kib(pid: int) -> int:
+    try:
+        for line in pathlib.Path(f"/proc/{pid}/status").read_text().splitlines():
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default="build/linux", type=pathlib.Path)
@@ -37,7 +47,15 @@ def main() -> int:
     started = time.monotonic()
     flasher = subprocess.Popen([str(cli), "flash", "--port", port, "--pack", args.pack],
                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    _, status, usage = os.wait4(flasher.pid, 0)
+    # The flasher's own peak (VmHWM): the rusage figure would include the Python process
+    # it was forked from.
+    peak_kib = 0
+    while True:
+        pid, status, usage = os.wait4(flasher.pid, os.WNOHANG)
+        if pid:
+            break
+        peak_kib = max(peak_kib, vm_hwm_kib(flasher.pid))
+        time.sleep(0.02)
     flasher_wall = time.monotonic() - started
     code = os.waitstatus_to_exitcode(status)
     phone.wait(timeout=30)
@@ -67,7 +85,7 @@ def main() -> int:
     print(f"  flasher wall time (with waiting for ignition)  {flasher_wall:7.3f} s")
     print(f"  flasher CPU time                 {cpu:7.3f} s = {100 * cpu / flasher_wall:.2f}% of its wall time "
           f"(user {usage.ru_utime:.3f}, system {usage.ru_stime:.3f}; aim: under 3%)")
-    print(f"  flasher peak memory              {usage.ru_maxrss} KiB")
+    print(f"  flasher peak memory              {peak_kib} KiB (resident)")
     return 0
 
 
