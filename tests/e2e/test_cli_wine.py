@@ -43,6 +43,8 @@ class CliUnderWine(unittest.TestCase):
                 sim.send_signal(signal.SIGTERM)
                 sim.wait(timeout=10)
             link.unlink(missing_ok=True)
+            sim.stdout.close()
+            sim.stderr.close()
             holder.stdin.close()
             holder.wait(timeout=10)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
