@@ -46,6 +46,7 @@ class CliUnderWine(unittest.TestCase):
             sim.stdout.close()
             sim.stderr.close()
             holder.stdin.close()
+            holder.stdout.close()
             holder.wait(timeout=10)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         for shown in ("Model: VELKANO 6110", "Software version: 43", "Phones: 1"):
