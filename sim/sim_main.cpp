@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -213,9 +214,15 @@ class PtyPhones {
       if (!outgoing_.empty()) wake = std::min(wake, outgoing_.front().atUs);
       timespec timeout{};
       timespec* timeoutPtr = nullptr;
+      std::uint64_t armedFor = 0;  // when the timer is to end a sleep
       if (wake != UINT64_MAX) {
+        // Paced, a timer wake-up comes some tens of microseconds late (more than half a
+        // byte at 115200 bit/s), on every turn of the upload: the timer is set that much
+        // early, and what is left after it is waited for without sleeping.
+        const std::uint64_t target = options_.pace && wake > timerLateUs_ ? wake - timerLateUs_ : wake;
         const std::uint64_t later = NowUs(start_);
-        const std::uint64_t wait = wake > later ? wake - later : 0;
+        const std::uint64_t wait = target > later ? target - later : 0;
+        if (wait > 0) armedFor = target;
         timeout.tv_sec = static_cast<time_t>(wait / 1000000);
         timeout.tv_nsec = static_cast<long>(wait % 1000000 * 1000);
         timeoutPtr = &timeout;
@@ -223,6 +230,7 @@ class PtyPhones {
       pollfd fd{master_, POLLIN, 0};
       const int ready = ppoll(&fd, 1, timeoutPtr, &waitMask);
       const std::uint64_t woke = NowUs(start_);
+      if (ready == 0 && armedFor && options_.pace) LearnTimerLateness(woke > armedFor ? woke - armedFor : 0);
       if (ready < 0 && errno != EINTR) {
         std::perror("velkano-phone-sim: poll");
         return;
@@ -252,6 +260,12 @@ class PtyPhones {
   bool Fail(const char* what) {
     std::fprintf(stderr, "velkano-phone-sim: %s: %s\n", what, std::strerror(errno));
     return false;
+  }
+
+  // A running mean, so that it follows the machine's load; a rare long stall is not
+  // allowed to make every later wait end in a long spin.
+  void LearnTimerLateness(std::uint64_t lateUs) {
+    timerLateUs_ = (timerLateUs_ * 7 + std::min<std::uint64_t>(lateUs, kMaxTimerLateUs) + 4) / 8;
   }
 
   // nowUs: when the bytes were seen on the PC's side (the wake-up that found them).
@@ -308,6 +322,8 @@ class PtyPhones {
   std::string path_;
   const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::uint64_t toPhoneFreeNs_ = 0, toPcFreeNs_ = 0;  // when each direction's wire is free
+  static constexpr std::uint64_t kMaxTimerLateUs = 500;
+  std::uint64_t timerLateUs_ = 50;  // how late a timer wake-up has been coming, lately
   std::deque<Timed> outgoing_;
 };
 

@@ -142,6 +142,42 @@ TEST(SimProgram, ServesThePseudoTerminalAndReportsTheBadBlock) {
   EXPECT_NE(lstat(link.c_str(), &st), 0) << "the link is removed at exit";
 }
 
+// Paced, an answer never comes before the request and the answer have been on the wire
+// (11 bits a byte at the line's speed); the stage times come in microseconds too.
+TEST(SimProgram, PacedAnswersTakeTheWireTime) {
+  const std::string report = TempPath("paced.json");
+  std::remove(report.c_str());
+  SimProgram sim({"--pace", "--report", report});
+  const int fd = open(sim.Path().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(SetRawLine(fd, 28800));
+  const std::uint8_t zero = 0x00;
+  ASSERT_EQ(write(fd, &zero, 1), 1);
+  EXPECT_EQ(ReadFor(fd, 500), std::vector<std::uint8_t>{0xA5});
+
+  const BootPayloads payloads = CarriedBootPayloads();
+  const auto& block = payloads.blocks[0];
+  const auto sent = std::chrono::steady_clock::now();
+  ASSERT_EQ(write(fd, block.data(), block.size()), static_cast<ssize_t>(block.size()));
+  pollfd p{fd, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 5000), 1);
+  const auto answered = std::chrono::steady_clock::now();
+  EXPECT_EQ(ReadFor(fd, 100), std::vector<std::uint8_t>{0x06});
+  const double wireUs = (block.size() + 1) * 11 * 1e6 / 28800;
+  const double tookUs = std::chrono::duration<double, std::micro>(answered - sent).count();
+  EXPECT_GE(tookUs, wireUs - 1);
+  close(fd);
+
+  EXPECT_EQ(sim.Stop(), 0);
+  const std::string json = ReadText(report);
+  const auto at = json.find("{\"stage\": \"ignition\", \"atMs\": ");
+  ASSERT_NE(at, std::string::npos) << json;
+  unsigned long long ms = 0, us = 0;
+  ASSERT_EQ(std::sscanf(json.c_str() + at, "{\"stage\": \"ignition\", \"atMs\": %llu, \"atUs\": %llu}", &ms, &us), 2)
+      << json;
+  EXPECT_EQ(ms, us / 1000);
+}
+
 TEST(SimProgram, StoppedWithoutTrafficEndsWellAndBadUsageIsStatusTwo) {
   SimProgram idle({});
   ASSERT_FALSE(idle.Path().empty());
