@@ -56,7 +56,7 @@ void PrintHelp() {
       "  --dump DIR           write each phone's 64 KB language region to DIR/phone-<n>.bin\n"
       "  --report FILE        write a JSON report at exit: per phone the stages with their times,\n"
       "                       frames and bytes received, the region's SHA-256, every violation\n"
-      "  --fault SPEC         make every phone show a fault (repeatable):\n"
+      "  --fault FAULT        make every phone show a fault (repeatable):\n"
       "%s"
       "  --help               this text\n"
       "\n"

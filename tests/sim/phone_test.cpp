@@ -332,10 +332,10 @@ TEST(PhoneFlash, ShortRegionReplyWantsThePcBufferBytes) {
 TEST(PhoneFaults, ParseEveryFormAndRejectNonsense) {
   Faults f;
   std::string error;
-  for (const char* spec : {"silent-after-block:2", "double-a5", "a5-burst-after-block:1", "bad-confirm", "no-confirm",
+  for (const char* fault : {"silent-after-block:2", "double-a5", "a5-burst-after-block:1", "bad-confirm", "no-confirm",
                            "no-ack-service:5", "wrong-code:0xC2", "bad-check:32", "stray-byte:0x53", "short-region",
                            "no-ack-pack:10", "hang-up-pack:100", "no-close-reply"})
-    EXPECT_TRUE(ParseFault(spec, f, error)) << spec << ": " << error;
+    EXPECT_TRUE(ParseFault(fault, f, error)) << fault << ": " << error;
   EXPECT_EQ(f.silentAfterBlock, 2);
   EXPECT_EQ(f.wrongCodeFor, 0xC2);
   EXPECT_EQ(f.badCheckFor, 0x32);
@@ -343,9 +343,9 @@ TEST(PhoneFaults, ParseEveryFormAndRejectNonsense) {
   EXPECT_EQ(f.noAckPackFrame, 10);
   EXPECT_EQ(f.hangUpAtPackFrame, 100);
   EXPECT_TRUE(f.doubleA5 && f.badConfirm && f.noConfirm && f.shortRegion && f.noCloseReply);
-  for (const char* spec : {"silent-after-block:4", "silent-after-block", "double-a5:1", "wrong-code:0xD0",
+  for (const char* fault : {"silent-after-block:4", "silent-after-block", "double-a5:1", "wrong-code:0xD0",
                            "no-ack-pack:0", "no-ack-pack:1025", "hang-up-pack:x", "jam"})
-    EXPECT_FALSE(ParseFault(spec, f, error)) << spec;
+    EXPECT_FALSE(ParseFault(fault, f, error)) << fault;
 }
 
 TEST(Sha256, KnownDigests) {

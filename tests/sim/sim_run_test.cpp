@@ -122,19 +122,19 @@ TEST(SimRun, WireTimePacesTheUpload) {
 // Every fault the simulator offers shows as the PC expects it, and a correct PC never
 // trips the simulator's checks on the way.
 struct FaultCase {
-  const char* spec;
+  const char* fault;
   int exitCode;
   const char* lastStage;
 };
 
-void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.spec; }
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.fault; }
 
 class SimFaults : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(SimFaults, EndTheRunAsExpected) {
   sim::Faults faults;
   std::string error;
-  ASSERT_TRUE(sim::ParseFault(GetParam().spec, faults, error)) << error;
+  ASSERT_TRUE(sim::ParseFault(GetParam().fault, faults, error)) << error;
   sim::PhoneConfig config = PhoneWithVersion(0x43, faults);
   SimPort port(config);
   PcRun run(port);
@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"wrong-code:0x53", 9, "info"}, FaultCase{"no-ack-pack:10", 9, "upload"},
                       FaultCase{"hang-up-pack:100", 5, "hung-up"}, FaultCase{"no-close-reply", 9, "written"}),
     [](const ::testing::TestParamInfo<FaultCase>& info) {
-      std::string name = info.param.spec;
+      std::string name = info.param.fault;
       std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
       return name;
     });
