@@ -76,7 +76,7 @@ void SimPort::Pull(std::uint64_t limitUs) {
         toPcFreeNs_ = std::max(*next * 1000, toPcFreeNs_) + ByteNs();
         atUs = CeilUs(toPcFreeNs_);
       }
-      incoming_.push_back({atUs, b});
+      incoming_.Arrive(atUs, b);
     }
   }
 }
@@ -87,28 +87,13 @@ long SimPort::Read(std::span<std::uint8_t> into) {
     lastError_ = hungUp_ ? "the line is hung up" : "the port is closed";
     return -1;
   }
-  const std::uint64_t deadline = nowUs_ + std::uint64_t{totalMs_} * 1000;
-  std::size_t got = 0;
-  std::uint64_t lastByteUs = 0;
-  while (got < into.size()) {
-    const std::uint64_t limit =
-        got > 0 ? std::min(deadline, lastByteUs + std::uint64_t{intervalMs_} * 1000) : deadline;
-    Pull(limit);
-    if (incoming_.empty() || incoming_.front().atUs > limit) {
-      nowUs_ = std::max(nowUs_, limit);
-      return static_cast<long>(got);
-    }
-    nowUs_ = std::max(nowUs_, incoming_.front().atUs);
-    into[got++] = incoming_.front().byte;
-    incoming_.pop_front();
-    lastByteUs = nowUs_;
-  }
-  return static_cast<long>(got);
+  return static_cast<long>(
+      incoming_.Read(into, nowUs_, intervalMs_, totalMs_, [this](std::uint64_t limitUs) { Pull(limitUs); }));
 }
 
 void SimPort::PurgeInput() {
   Pull(nowUs_);
-  while (!incoming_.empty() && incoming_.front().atUs <= nowUs_) incoming_.pop_front();
+  incoming_.Purge(nowUs_);
 }
 
 }  // namespace velkano::test

@@ -7,12 +7,12 @@
 // at the line speed) in both directions. Phones follow one another on the line: when one
 // has finished, the next is connected.
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "link/port.h"
+#include "support/timed_input.h"
 #include "sim/phone_line.h"
 
 namespace velkano::test {
@@ -50,10 +50,6 @@ class SimPort : public Port {
   std::uint32_t Baud() const { return baud_; }
 
  private:
-  struct Timed {
-    std::uint64_t atUs;
-    std::uint8_t byte;
-  };
   std::uint64_t ByteNs() const;
   void Pull(std::uint64_t limitUs);  // phone output falling due by limitUs onto the line
 
@@ -64,7 +60,7 @@ class SimPort : public Port {
   std::uint64_t toPhoneFreeNs_ = 0, toPcFreeNs_ = 0;  // when each direction's wire is free
   std::uint32_t baud_ = 0, intervalMs_ = 0, totalMs_ = 0;
   std::string lastError_;
-  std::deque<Timed> incoming_;
+  TimedInput incoming_;
   std::vector<std::vector<std::uint8_t>> writes_;
   int opens_ = 0;
 };

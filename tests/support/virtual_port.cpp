@@ -40,33 +40,16 @@ long VirtualPort::Read(std::span<std::uint8_t> into) {
     lastError_ = "read failed";
     return -1;
   }
-  const std::uint64_t deadline = now_ + totalMs_;
-  std::size_t got = 0;
-  std::uint64_t lastByte = 0;
-  while (got < into.size()) {
-    const std::uint64_t limit = got > 0 ? std::min(deadline, lastByte + intervalMs_) : deadline;
-    if (incoming_.empty() || incoming_.front().at > limit) {
-      now_ = std::max(now_, limit);
-      return static_cast<long>(got);
-    }
-    now_ = std::max(now_, incoming_.front().at);
-    into[got++] = incoming_.front().byte;
-    incoming_.pop_front();
-    lastByte = now_;
-  }
-  return static_cast<long>(got);
+  return static_cast<long>(incoming_.Read(into, nowUs_, intervalMs_, totalMs_));
 }
 
-void VirtualPort::PurgeInput() {
-  while (!incoming_.empty() && incoming_.front().at <= now_) incoming_.pop_front();
-}
+void VirtualPort::PurgeInput() { incoming_.Purge(nowUs_); }
 
 void VirtualPort::Arrive(std::vector<std::uint8_t> bytes, std::uint64_t delayMs, std::uint64_t gapMs) {
-  std::uint64_t at = now_ + delayMs;
-  if (!incoming_.empty()) at = std::max(at, incoming_.back().at);
+  std::uint64_t atUs = std::max(nowUs_ + delayMs * 1000, incoming_.LastAt());
   for (std::uint8_t b : bytes) {
-    incoming_.push_back({at, b});
-    at += gapMs;
+    incoming_.Arrive(atUs, b);
+    atUs += gapMs * 1000;
   }
 }
 

@@ -4,12 +4,12 @@
 // at given virtual times; time only moves inside reads, so a test of a 1000 s wait takes
 // microseconds. A peer callback sees every write and may schedule the answer.
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "link/port.h"
+#include "support/timed_input.h"
 
 namespace velkano::test {
 
@@ -24,7 +24,7 @@ class VirtualPort : public Port {
   bool Write(std::span<const std::uint8_t> bytes) override;
   long Read(std::span<std::uint8_t> into) override;
   void PurgeInput() override;
-  std::uint64_t NowMs() override { return now_; }
+  std::uint64_t NowMs() override { return nowUs_ / 1000; }
   std::string LastError() const override { return lastError_; }
 
   // Bytes that arrive delayMs from now, back to back (gapMs between bytes).
@@ -38,8 +38,7 @@ class VirtualPort : public Port {
   std::function<void()> onRead;  // called at the start of every read (e.g. to request an abort)
 
   // What happened.
-  std::uint64_t now() const { return now_; }
-  void Advance(std::uint64_t ms) { now_ += ms; }
+  std::uint64_t now() const { return nowUs_ / 1000; }
   const std::vector<std::vector<std::uint8_t>>& Writes() const { return writes_; }
   std::vector<std::uint8_t> AllWritten() const;
   int ReadCalls() const { return readCalls_; }
@@ -47,18 +46,14 @@ class VirtualPort : public Port {
   std::uint32_t Baud() const { return baud_; }
   std::uint32_t TotalMs() const { return totalMs_; }
   std::string Name() const { return name_; }
-  std::size_t PendingBytes() const { return incoming_.size(); }
+  std::size_t PendingBytes() const { return incoming_.Size(); }
 
  private:
-  struct Timed {
-    std::uint64_t at;
-    std::uint8_t byte;
-  };
   bool open_ = false;
-  std::uint64_t now_ = 0;
+  std::uint64_t nowUs_ = 0;
   std::uint32_t baud_ = 0, intervalMs_ = 0, totalMs_ = 0;
   std::string name_, lastError_;
-  std::deque<Timed> incoming_;
+  TimedInput incoming_;
   std::vector<std::vector<std::uint8_t>> writes_;
   Peer peer_;
   int readCalls_ = 0, opens_ = 0;
