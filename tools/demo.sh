@@ -18,7 +18,7 @@ trap cleanup EXIT
 
 echo "== A simulated phone (software version $version) on a pseudo-terminal; it is switched on after 1.5 s"
 mkfifo "$work/sim.out"
-"$sim" --phones 1 --versions "0x$version" --power-on-ms 1500 --dump "$work/dump" \
+"$sim" --phones 1 --versions "0x$version" --power-on-ms 1500 --erase-ms 500 --dump "$work/dump" \
        --report "$work/report.json" >"$work/sim.out" &
 sim_pid=$!
 exec 3<"$work/sim.out"
@@ -37,7 +37,7 @@ entry=$(python3 "$root/tools/catalog_image.py" "$build/res/catalog.bin" "$versio
 if cmp -s "$work/expected.bin" "$work/dump/phone-1.bin"; then
   echo "   0x0C0000-0x0CFFFF equals catalogue entry $entry (version $version, pack $pack), byte for byte"
   echo "   SHA-256 $(sha256sum <"$work/expected.bin" | cut -d' ' -f1)"
-  python3 -c "print(f'   flashed in {$end - $start:.1f} s (1.5 s of it waiting for the phone to be switched on)')"
+  python3 -c "print(f'   flashed in {$end - $start:.1f} s (of which 1.5 s waiting for the phone to be switched on and 0.5 s for its erase)')"
 else
   echo "   MISMATCH: the phone's region differs from catalogue entry $entry" >&2
   exit 1
