@@ -13,6 +13,7 @@ inline constexpr int kStartButton = 1007;
 inline constexpr int kAutoLoopBox = 1044;
 inline constexpr int kPackStepper = 1049;
 inline constexpr int kPortBox = 1050;
+inline constexpr int kVersionsLabel = 1040;
 
 inline constexpr unsigned kClockTimer = 0;
 inline constexpr unsigned kLightsTimer = 1;

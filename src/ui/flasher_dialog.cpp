@@ -30,6 +30,21 @@ constexpr int kFixedPitchControls[] = {1034, 1005, 1036, 1015, 1037, 1016, 1047,
 
 constexpr const char* kPortNames[] = {"COM1", "COM2", "COM3", "COM4"};
 
+// The pack versions field of the template is narrower than its text: the eight versions
+// of a pack, " 08 10 12 43 46 49 51 53", take 24 characters of the 6-pixel font and would
+// wrap, hiding the last one. Widen it to the left up to its label, keeping its right edge.
+void WidenVersionsField(HWND dialog) {
+  HWND field = GetDlgItem(dialog, static_cast<int>(Field::PackVersions));
+  RECT fieldRect, labelRect;
+  GetWindowRect(field, &fieldRect);
+  GetWindowRect(GetDlgItem(dialog, kVersionsLabel), &labelRect);
+  MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&fieldRect), 2);
+  MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&labelRect), 2);
+  const int left = labelRect.right + 2;
+  if (left < fieldRect.left)
+    MoveWindow(field, left, fieldRect.top, fieldRect.right - left, fieldRect.bottom - fieldRect.top, TRUE);
+}
+
 HFONT MakeFixedPitchFont() {
   return CreateFontA(8, 6, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, OEM_CHARSET, OUT_DEFAULT_PRECIS,
                      CLIP_CHARACTER_PRECIS, DEFAULT_QUALITY, FF_MODERN | FIXED_PITCH, "Terminal");
@@ -42,6 +57,7 @@ void SetUpDialog(HWND dialog) {
 
   for (const Placement& place : kPlacements)
     MoveWindow(GetDlgItem(dialog, place.id), place.x, place.y, place.width, place.height, TRUE);
+  WidenVersionsField(dialog);
 
   app.FixedFont = MakeFixedPitchFont();
   for (int id : kFixedPitchControls)
