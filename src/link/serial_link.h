@@ -44,7 +44,6 @@ class SerialLink {
   const std::string& PortName() const { return portName_; }
   std::string LastError() const { return port_.LastError(); }
   bool IsOpen() const { return port_.IsOpen(); }
-  Port& port() { return port_; }
   RunState& state() { return state_; }
 
   // Link settings and buffers (worker thread only).

@@ -8,21 +8,13 @@
 #include "link/exchange.h"
 #include "shared/failure.h"
 #include "support/recording_display.h"
+#include "support/reply_frame.h"
 #include "support/virtual_port.h"
 
 namespace velkano {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes Reply(Bytes data) {
-  Bytes frame{0xFF, 0xFF, 0xFF, static_cast<std::uint8_t>(data.size())};
-  frame.insert(frame.end(), data.begin(), data.end());
-  std::uint8_t check = 0;
-  for (auto b : frame) check ^= b;
-  frame.push_back(check);
-  return frame;
-}
 
 int FailureOf(const std::function<void()>& action) {
   try {
@@ -127,7 +119,7 @@ TEST_F(LinkTest, FailuresOfTheDeviceAndTheOperator) {
 }
 
 TEST_F(LinkTest, ExchangeReadsTheReply) {
-  AnswerNextWrite(Reply({0xC3}));
+  AnswerNextWrite(test::ReplyFrame({0xC3}));
   Exchange(link, kInfoRequestFrame, kInfoReplyCode);
   EXPECT_EQ(ReplyCode(link), 0xC3);
   EXPECT_EQ(link.BytesRead, 6u);
@@ -139,13 +131,13 @@ TEST_F(LinkTest, ExchangeFailures) {
     const char* what;
     Bytes answer;
   } cases[] = {
-      {"wrong reply code", Reply({0x54})},
+      {"wrong reply code", test::ReplyFrame({0x54})},
       // The bad check is not retried, although a good reply follows.
       {"bad check", [] {
-         Bytes bad = Reply({0xC3});
+         Bytes bad = test::ReplyFrame({0xC3});
          bad.back() ^= 1;
          Bytes both = bad;
-         Bytes good = Reply({0xC3});
+         Bytes good = test::ReplyFrame({0xC3});
          both.insert(both.end(), good.begin(), good.end());
          return both;
        }()},
@@ -161,7 +153,7 @@ TEST_F(LinkTest, ExchangeFailures) {
 
 TEST_F(LinkTest, AStrayByteBeforeTheReplyLosesItAndSpendsTheWholeBudget) {
   Bytes answer{0x00};
-  const Bytes reply = Reply({0xC3});
+  const Bytes reply = test::ReplyFrame({0xC3});
   answer.insert(answer.end(), reply.begin(), reply.end());
   AnswerNextWrite(answer);
   const auto start = port.now();
@@ -173,7 +165,7 @@ TEST_F(LinkTest, AStrayByteBeforeTheReplyLosesItAndSpendsTheWholeBudget) {
 }
 
 TEST_F(LinkTest, ExchangeAnyCodeTakesWhateverCodeComes) {
-  AnswerNextWrite(Reply({0x99, 0x01}));
+  AnswerNextWrite(test::ReplyFrame({0x99, 0x01}));
   ExchangeAnyCode(link, kCommand04Frame);
   EXPECT_EQ(ReplyCode(link), 0x99);
 }
@@ -196,16 +188,16 @@ TEST_F(LinkTest, AbortWhileWaitingForAReply) {
 }
 
 TEST_F(LinkTest, EraseFrameTakesItsParametersFromTheRegionReply) {
-  AnswerNextWrite(Reply({0x54, 0x00, 0x12, 0x34, 0x00}));
+  AnswerNextWrite(test::ReplyFrame({0x54, 0x00, 0x12, 0x34, 0x00}));
   Exchange(link, kRegionFrame, kRegionReplyCode);
   EXPECT_EQ(BuildEraseFrame(link), (std::array<std::uint8_t, 8>{0xFF, 0xFF, 0xFF, 0x03, 0x55, 0x12, 0x34, 0x8F}));
 }
 
 TEST_F(LinkTest, AShortRegionReplyLeavesItsCheckAndAnOlderByteInTheEraseFrame) {
   // An earlier, longer reply leaves 0x77 at D[3].
-  AnswerNextWrite(Reply({0x33, 0x00, 0xB5, 0x77, 0x00}));
+  AnswerNextWrite(test::ReplyFrame({0x33, 0x00, 0xB5, 0x77, 0x00}));
   Exchange(link, kFlashQueryFrame, kFlashReplyCode);
-  const Bytes region = Reply({0x54, 0xAB});  // N = 2: D[2] is its check byte
+  const Bytes region = test::ReplyFrame({0x54, 0xAB});  // N = 2: D[2] is its check byte
   AnswerNextWrite(region);
   Exchange(link, kRegionFrame, kRegionReplyCode);
   const std::uint8_t b2 = region.back(), b3 = 0x77;
@@ -217,7 +209,7 @@ TEST_F(LinkTest, AShortRegionReplyLeavesItsCheckAndAnOlderByteInTheEraseFrame) {
 TEST_F(LinkTest, RepliesOfAnyLengthStayInsideTheBuffers) {
   Bytes data(255);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(0xC3 + i);
-  AnswerNextWrite(Reply(data));
+  AnswerNextWrite(test::ReplyFrame(data));
   Exchange(link, kInfoRequestFrame, kInfoReplyCode);
   EXPECT_EQ(link.BytesRead, 260u);
   EXPECT_EQ(ReplyData(link, 254), data[254]);

@@ -9,6 +9,7 @@
 #include "run/flash_run.h"
 #include "shared/failure.h"
 #include "support/recording_display.h"
+#include "support/reply_frame.h"
 #include "support/virtual_port.h"
 
 namespace velkano {
@@ -35,7 +36,7 @@ class HostilePeer {
     if (bytes == Bytes{0x00}) return port.Arrive({0xA5}, 1);          // ignition
     if (bytes == Bytes{0x06}) return;                                  // the PC's acknowledgement
     if (bytes.size() == 232 || bytes.size() == 194 || bytes.size() == 166) return port.Arrive({0x06}, 1);
-    if (bytes.size() == 244) return port.Arrive(Reply({0x01, 0x00}), 1);  // boot confirmation
+    if (bytes.size() == 244) return port.Arrive(test::ReplyFrame({0x01, 0x00}), 1);  // boot confirmation
     if (bytes.size() < 5 || bytes[0] != 0xFF || bytes[1] != 0xFF || bytes[2] != 0xFF) {
       return port.Arrive({0x06}, 1);                                   // memory write
     }
@@ -56,7 +57,7 @@ class HostilePeer {
       default: break;  // acknowledged only
     }
     if (!data.empty()) {
-      const Bytes reply = Reply(data);
+      const Bytes reply = test::ReplyFrame(data);
       answer.insert(answer.end(), reply.begin(), reply.end());
     }
     port.Arrive(answer, 1);
@@ -69,14 +70,6 @@ class HostilePeer {
     for (auto& b : bytes) b = static_cast<std::uint8_t>(Pick(256));
     return bytes;
   }
-  static Bytes Reply(const Bytes& data) {
-    Bytes frame{0xFF, 0xFF, 0xFF, static_cast<std::uint8_t>(data.size())};
-    frame.insert(frame.end(), data.begin(), data.end());
-    std::uint8_t check = 0;
-    for (auto b : frame) check ^= b;
-    frame.push_back(check);
-    return frame;
-  }
   void Hostile(test::VirtualPort& port) {
     switch (Pick(7)) {
       case 0: return;                                                  // silence
@@ -84,7 +77,7 @@ class HostilePeer {
       case 2: return port.Arrive({0xA5}, Pick(40));
       case 3: return port.Arrive({0x06, 0x06}, Pick(5));
       default: {
-        Bytes frame = Reply(Noise(Pick(256)));
+        Bytes frame = test::ReplyFrame(Noise(Pick(256)));
         if (Pick(2)) frame.back() ^= 0x5A;                             // wrong check
         if (Pick(3) == 0) frame.resize(Pick(static_cast<unsigned>(frame.size())));  // cut short
         if (Pick(3) == 0) {                                            // more behind it

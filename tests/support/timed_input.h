@@ -21,8 +21,6 @@ class TimedInput {
   // Drops what has arrived by nowUs; later bytes are still on their way.
   void Purge(std::uint64_t nowUs);
 
-  bool Empty() const { return queue_.empty(); }
-  std::size_t Size() const { return queue_.size(); }
   std::uint64_t LastAt() const { return queue_.empty() ? 0 : queue_.back().atUs; }
 
  private:

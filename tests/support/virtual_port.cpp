@@ -53,10 +53,4 @@ void VirtualPort::Arrive(std::vector<std::uint8_t> bytes, std::uint64_t delayMs,
   }
 }
 
-std::vector<std::uint8_t> VirtualPort::AllWritten() const {
-  std::vector<std::uint8_t> all;
-  for (const auto& w : writes_) all.insert(all.end(), w.begin(), w.end());
-  return all;
-}
-
 }  // namespace velkano::test

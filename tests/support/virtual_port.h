@@ -40,13 +40,11 @@ class VirtualPort : public Port {
   // What happened.
   std::uint64_t now() const { return nowUs_ / 1000; }
   const std::vector<std::vector<std::uint8_t>>& Writes() const { return writes_; }
-  std::vector<std::uint8_t> AllWritten() const;
   int ReadCalls() const { return readCalls_; }
   int Opens() const { return opens_; }
   std::uint32_t Baud() const { return baud_; }
   std::uint32_t TotalMs() const { return totalMs_; }
   std::string Name() const { return name_; }
-  std::size_t PendingBytes() const { return incoming_.Size(); }
 
  private:
   bool open_ = false;
