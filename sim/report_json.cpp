@@ -2,26 +2,11 @@
 
 #include <cstdio>
 
+#include "shared/json_writer.h"
+
 namespace velkano::sim {
 
 namespace {
-
-std::string Quoted(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", c);
-      out += escape;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
 
 std::string Number(std::uint64_t value) { return std::to_string(value); }
 // Milliseconds for reading, microseconds beside them for measuring.
@@ -44,14 +29,14 @@ std::string ReportJson(const std::vector<PhoneRecord>& records) {
 
     std::string stages;
     for (const StageTime& stage : report.stages)
-      stages += std::string(stages.empty() ? "" : ", ") + "{\"stage\": " + Quoted(stage.stage) +
+      stages += std::string(stages.empty() ? "" : ", ") + "{\"stage\": " + JsonString(stage.stage) +
                 ", " + Times("at", r.connectedAtUs + stage.atUs) + "}";
     std::string speeds;
     for (const auto& [baud, counts] : report.bytesBySpeed)
       speeds += std::string(speeds.empty() ? "" : ", ") + "\"" + Number(baud) + "\": {\"received\": " +
                 Number(counts.received) + ", \"sent\": " + Number(counts.sent) + "}";
     std::string list;
-    for (const std::string& v : report.violations) list += std::string(list.empty() ? "" : ",\n        ") + Quoted(v);
+    for (const std::string& v : report.violations) list += std::string(list.empty() ? "" : ",\n        ") + JsonString(v);
 
     phones += std::string(phones.empty() ? "" : ",\n") + "    {\n" +
               "      \"phone\": " + std::to_string(r.number) + ",\n" +

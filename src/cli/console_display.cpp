@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "shared/failure.h"
+#include "shared/json_writer.h"
 
 namespace velkano::cli {
 
@@ -39,26 +40,6 @@ const char* DataLabel(Field field) {
 }
 
 }  // namespace
-
-std::string JsonString(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (byte < 0x20 || byte >= 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
 
 void ConsoleDisplay::SetText(Field field, std::string_view text) {
   std::lock_guard lock(mutex_);

@@ -42,7 +42,4 @@ class ConsoleDisplay : public Display {
   bool progressShown_ = false;
 };
 
-// Text for a JSON string (quotes included); bytes outside printable ASCII are escaped.
-std::string JsonString(std::string_view text);
-
 }  // namespace velkano::cli

@@ -16,27 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "shared/json_writer.h"
+
 namespace {
 
 HWND MainWindow = nullptr;
 HWND Dialog = nullptr;
 
-std::string Json(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c >= 0x7F) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", c);
-      out += escape;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
+std::string Json(const std::string& text) { return velkano::JsonString(text); }
 
 std::string Error(const std::string& why) { return "{\"ok\":false,\"error\":" + Json(why) + "}"; }
 
