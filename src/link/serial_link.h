@@ -17,6 +17,17 @@ inline constexpr std::uint8_t kAck = 0x06;
 inline constexpr std::uint32_t kBootBaud = 28800;
 inline constexpr std::uint32_t kWorkBaud = 115200;
 
+// How long a frame's acknowledgement may take, in milliseconds.
+inline constexpr std::uint32_t kAckTimeoutMs = 1000;
+// The constant part of the total read time-out, in milliseconds: at boot speed, and from
+// the switch to the working speed on. Each takes effect at the next open of the port.
+inline constexpr std::uint32_t kBootReadTotalMs = 30;
+inline constexpr std::uint32_t kWorkReadTotalMs = 100;
+// Read calls a counted read may make, and header attempts the reply reader may make.
+inline constexpr int kAttemptBudget = 100;
+// The same for the erase reply alone: the phone takes its time erasing.
+inline constexpr int kEraseAttemptBudget = 1000;
+
 class SerialLink {
  public:
   static constexpr std::size_t kReceiveSize = 1024;
@@ -47,8 +58,8 @@ class SerialLink {
   RunState& state() { return state_; }
 
   // Link settings and buffers (worker thread only).
-  std::uint32_t ReadTotalMs = 30;   // takes effect at the next open
-  int AttemptBudget = 100;
+  std::uint32_t ReadTotalMs = kBootReadTotalMs;  // takes effect at the next open
+  int AttemptBudget = kAttemptBudget;
   std::size_t BytesRead = 0;
   std::array<std::uint8_t, kReceiveSize> ReceiveBuffer{};
   // The newest reply frame; bytes past it keep what older replies left there.
@@ -61,6 +72,22 @@ class SerialLink {
   Display& display_;
   RunState& state_;
   std::string portName_;
+};
+
+// Raises the link's attempt budget for as long as it lives; the old budget is back on
+// every way out of the scope, a raised failure included.
+class AttemptBudgetScope {
+ public:
+  AttemptBudgetScope(SerialLink& link, int budget) : link_(link), saved_(link.AttemptBudget) {
+    link.AttemptBudget = budget;
+  }
+  ~AttemptBudgetScope() { link_.AttemptBudget = saved_; }
+  AttemptBudgetScope(const AttemptBudgetScope&) = delete;
+  AttemptBudgetScope& operator=(const AttemptBudgetScope&) = delete;
+
+ private:
+  SerialLink& link_;
+  int saved_;
 };
 
 }  // namespace velkano

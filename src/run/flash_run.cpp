@@ -54,9 +54,10 @@ void EraseRegion(RunContext& run) {
 
   run.display.SetText(Field::Status, "Erasing flash ...");
   SendAcked(link, BuildEraseFrame(link));
-  link.AttemptBudget = 1000;  // the erase takes its time
-  if (!ReadReply(link) || ReplyCode(link) != kEraseReplyCode) Fail(kBootFailed);
-  link.AttemptBudget = 100;
+  {
+    const AttemptBudgetScope eraseWait(link, kEraseAttemptBudget);
+    if (!ReadReply(link) || ReplyCode(link) != kEraseReplyCode) Fail(kBootFailed);
+  }
   link.SendAck();
 }
 
@@ -73,7 +74,7 @@ void WriteImage(RunContext& run, std::span<const std::uint8_t> image) {
     const auto piece = image.subspan(offset, std::min(kMaxWriteData, image.size() - offset));
     const std::size_t length = BuildFrame(piece, address, frame);
     link.WriteBytes(std::span(frame).first(length));
-    if (!link.WaitAck(1000)) Fail(kBootFailed);
+    if (!link.WaitAck(kAckTimeoutMs)) Fail(kBootFailed);
     run.display.SetText(Field::Address, Hex(address, 6));
     run.display.SetProgressPos(static_cast<int>(offset / kMaxWriteData));
   }
@@ -90,8 +91,8 @@ void SendClosingCommand(RunContext& run) {
 void FlashOnePhone(RunContext& run) {
   SerialLink& link = run.link;
   ResetDisplay(run.display);
-  link.ReadTotalMs = 30;
-  link.AttemptBudget = 100;
+  link.ReadTotalMs = kBootReadTotalMs;
+  link.AttemptBudget = kAttemptBudget;
   run.display.SetText(Field::Status, "Initializing connection ...");
   if (!link.OpenPort(run.inputs.PortName(), kBootBaud)) Fail(kPortBusy);
 

@@ -94,6 +94,22 @@ TEST_F(LinkTest, WaitAckEndsAtOnceOnAnyOtherByteAndAfterItsTimeOnSilence) {
   EXPECT_TRUE(link.WaitAck(1000));
 }
 
+TEST_F(LinkTest, ARaisedBudgetIsPutBackOnEveryWayOut) {
+  ASSERT_EQ(link.AttemptBudget, kAttemptBudget);
+  {
+    const AttemptBudgetScope scope(link, kEraseAttemptBudget);
+    EXPECT_EQ(link.AttemptBudget, kEraseAttemptBudget);
+  }
+  EXPECT_EQ(link.AttemptBudget, kAttemptBudget);
+  state.AbortRequested = true;
+  EXPECT_EQ(FailureOf([&] {
+              const AttemptBudgetScope scope(link, kEraseAttemptBudget);
+              ReadReply(link);
+            }),
+            kPhoneNotConnected);
+  EXPECT_EQ(link.AttemptBudget, kAttemptBudget);
+}
+
 TEST_F(LinkTest, WriteDiscardsUnreadInputButNotWhatIsStillToCome) {
   port.Arrive({0x55, 0x66});
   port.Arrive({kAck}, 10);
