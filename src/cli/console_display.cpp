@@ -103,13 +103,15 @@ void ConsoleDisplay::EndProgressLine() {
   progressShown_ = false;
 }
 
+void ConsoleDisplay::ShowFailure(const RunFailure& failure) {
+  std::string message = FailureMessage(failure.code());
+  if (!failure.detail().empty()) message += ": " + failure.detail();
+  ShowMessage(message, "Error", BoxKind::Error);
+}
+
 void ConsoleDisplay::ShowMessage(std::string_view text, std::string_view title, BoxKind kind) {
   std::lock_guard lock(mutex_);
-  std::string message(text);
-  if (message == FailureMessage(kPortBusy) && portBusyReason_) {
-    const std::string reason = portBusyReason_();
-    if (!reason.empty()) message += ": " + reason;
-  }
+  const std::string message(text);
   if (mode_ == Mode::Json) {
     std::fprintf(out_, "{\"event\":\"message\",\"title\":%s,\"kind\":\"%s\",\"text\":%s}\n",
                  JsonString(title).c_str(), kind == BoxKind::Error ? "error" : "plain",

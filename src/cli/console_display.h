@@ -2,7 +2,6 @@
 // The run's display on a console: a live progress line on a terminal, one plain line per
 // stage otherwise, or one JSON object per event for automation. Message boxes go to stderr.
 #include <cstdio>
-#include <functional>
 #include <mutex>
 #include <string>
 
@@ -16,8 +15,6 @@ class ConsoleDisplay : public Display {
 
   ConsoleDisplay(Mode mode, std::FILE* out, std::FILE* err) : mode_(mode), out_(out), err_(err) {}
 
-  // Supplies the system's reason shown after "Port is busy".
-  void SetPortBusyReason(std::function<std::string()> reason) { portBusyReason_ = std::move(reason); }
   // The run's end, in JSON mode an event of its own.
   void Finished(int code, unsigned phones);
 
@@ -27,6 +24,8 @@ class ConsoleDisplay : public Display {
   void RedrawButton() override {}
   void ShowMessage(std::string_view text, std::string_view title, BoxKind kind) override;
   void Beep() override;
+  // The failure's text with its detail ("Port is busy: <device>: <reason>").
+  void ShowFailure(const RunFailure& failure) override;
 
  private:
   void EndProgressLine();
@@ -35,7 +34,6 @@ class ConsoleDisplay : public Display {
   Mode mode_;
   std::FILE* out_;
   std::FILE* err_;
-  std::function<std::string()> portBusyReason_;
   std::mutex mutex_;
   int minimum_ = 0, maximum_ = 0, position_ = 0;
   std::string address_;

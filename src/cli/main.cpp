@@ -67,7 +67,6 @@ int Flash(const Options& options, PackCatalog& catalog) {
   RunState state;
   auto port = MakeSystemPort();
   SerialLink link(*port, display, state);
-  display.SetPortBusyReason([&link] { return link.LastError(); });
   CommandLineInputs inputs(options, state);
   RunContext run{link, display, inputs, catalog, state, CarriedBootPayloads()};
 

@@ -37,8 +37,8 @@ bool SerialLink::WriteBytes(std::span<const std::uint8_t> bytes) {
   // Only input is discarded: a reply is then only ever read after the request that
   // provokes it. Output is kept, or an acknowledgement just handed over could be lost.
   port_.PurgeInput();
-  if (state_.AbortRequested.load()) Fail(kUserBreak);
-  if (!port_.Write(bytes)) Fail(kTransmitError);
+  if (state_.AbortRequested.load()) Fail(FailureCode::UserBreak);
+  if (!port_.Write(bytes)) Fail(FailureCode::TransmitError, port_.LastError());
   state_.TxSeen.store(true);
   return true;
 }
@@ -52,7 +52,7 @@ void SerialLink::SendAck() {
 // the run; treating it as silence would hold the run for the full reply waits.
 long SerialLink::ReadInto(std::span<std::uint8_t> into) {
   const long got = port_.Read(into);
-  if (got < 0) Fail(kTransmitError);
+  if (got < 0) Fail(FailureCode::TransmitError, port_.LastError());
   return std::min<long>(got, static_cast<long>(into.size()));
 }
 
@@ -74,7 +74,7 @@ bool SerialLink::ReadExact(std::size_t count) {
   BytesRead = 0;
   count = std::min(count, ReceiveBuffer.size());
   for (int attempt = 0; attempt < AttemptBudget; ++attempt) {
-    if (state_.AbortRequested.load()) Fail(kUserBreak);
+    if (state_.AbortRequested.load()) Fail(FailureCode::UserBreak);
     BytesRead += static_cast<std::size_t>(
         ReadInto(std::span(ReceiveBuffer).subspan(BytesRead, count - BytesRead)));
     if (BytesRead == count) {
@@ -88,7 +88,7 @@ bool SerialLink::ReadExact(std::size_t count) {
 bool SerialLink::ReadAny() {
   ReceiveBuffer.fill(0);
   for (int attempt = 0; attempt < AttemptBudget; ++attempt) {
-    if (state_.AbortRequested.load()) Fail(kUserBreak);
+    if (state_.AbortRequested.load()) Fail(FailureCode::UserBreak);
     BytesRead = static_cast<std::size_t>(ReadInto(ReceiveBuffer));
     if (BytesRead > 0) {
       state_.RxSeen.store(true);

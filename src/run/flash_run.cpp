@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
+#include <functional>
 #include <string>
 
 #include "boot/boot_phone.h"
@@ -56,7 +58,7 @@ void EraseRegion(RunContext& run) {
   SendAcked(link, BuildEraseFrame(link));
   {
     const AttemptBudgetScope eraseWait(link, kEraseAttemptBudget);
-    if (!ReadReply(link) || ReplyCode(link) != kEraseReplyCode) Fail(kBootFailed);
+    if (!ReadReply(link) || ReplyCode(link) != kEraseReplyCode) Fail(FailureCode::BootFailed);
   }
   link.SendAck();
 }
@@ -74,7 +76,7 @@ void WriteImage(RunContext& run, std::span<const std::uint8_t> image) {
     const auto piece = image.subspan(offset, std::min(kMaxWriteData, image.size() - offset));
     const std::size_t length = BuildFrame(piece, address, frame);
     link.WriteBytes(std::span(frame).first(length));
-    if (!link.WaitAck(kAckTimeoutMs)) Fail(kBootFailed);
+    if (!link.WaitAck(kAckTimeoutMs)) Fail(FailureCode::BootFailed);
     run.display.SetText(Field::Address, Hex(address, 6));
     run.display.SetProgressPos(static_cast<int>(offset / kMaxWriteData));
   }
@@ -94,7 +96,8 @@ void FlashOnePhone(RunContext& run) {
   link.ReadTotalMs = kBootReadTotalMs;
   link.AttemptBudget = kAttemptBudget;
   run.display.SetText(Field::Status, "Initializing connection ...");
-  if (!link.OpenPort(run.inputs.PortName(), kBootBaud)) Fail(kPortBusy);
+  const std::string portName = run.inputs.PortName();
+  if (!link.OpenPort(portName, kBootBaud)) Fail(FailureCode::PortBusy, portName + ": " + link.LastError());
 
   BootPhone(link, run.display, run.payloads);
   Exchange(link, kCommand04Frame, kStartReplyCode);
@@ -135,7 +138,11 @@ int FlashRun(RunContext& run) {
       FlashOnePhone(run);
     } while (run.inputs.AutoLoop());
   } catch (const RunFailure& failure) {
-    return FailRun(run, failure.code());
+    return FailRun(run, failure);
+  } catch (const std::exception& unexpected) {
+    return EndOnInternalError(run, unexpected.what());
+  } catch (...) {
+    return EndOnInternalError(run, "unknown exception");
   }
 
   run.state.ClockRunning.store(false);
@@ -150,15 +157,31 @@ int FlashRun(RunContext& run) {
   return 0;
 }
 
-int FailRun(RunContext& run, int code) {
+namespace {
+
+// The failure routine's steps around the message, whatever ended the run.
+int EndFailedRun(RunContext& run, int exitCode, const std::function<void()>& tellOperator) {
   run.link.ClosePort();
   run.state.ClockRunning.store(false);
-  run.display.ShowMessage(FailureMessage(code), "Error", BoxKind::Error);
+  tellOperator();
   run.display.SetText(Field::Button, "Flash Language");
   run.display.RedrawButton();
   ResetDisplay(run.display);
   EndRun(run.state);
-  return code;
+  return exitCode;
+}
+
+}  // namespace
+
+int FailRun(RunContext& run, const RunFailure& failure) {
+  return EndFailedRun(run, ExitCode(failure.code()), [&] { run.display.ShowFailure(failure); });
+}
+
+int EndOnInternalError(RunContext& run, std::string_view what) {
+  return EndFailedRun(run, kInternalErrorExitCode, [&] {
+    run.display.ShowMessage(std::string(kInternalErrorMessage) + ": " + std::string(what), "Error",
+                            BoxKind::Error);
+  });
 }
 
 }  // namespace velkano

@@ -4,6 +4,8 @@
 // update has been taken (a message box: once the operator has closed it).
 #include <string_view>
 
+#include "shared/failure.h"
+
 namespace velkano {
 
 // The dialog fields, by the id of the control that shows them.
@@ -38,6 +40,11 @@ class Display {
   // Owned by the main window; returns when the operator has closed it.
   virtual void ShowMessage(std::string_view text, std::string_view title, BoxKind kind) = 0;
   virtual void Beep() = 0;
+  // The failure routine's message. The desktop program shows the code's text alone; a
+  // front end with room for it adds the failure's detail.
+  virtual void ShowFailure(const RunFailure& failure) {
+    ShowMessage(FailureMessage(failure.code()), "Error", BoxKind::Error);
+  }
 };
 
 // The idle look of the phone fields: progress 0, empty model, version and flash,

@@ -2,20 +2,20 @@
 
 namespace velkano {
 
-const char* FailureMessage(int code) {
+const char* FailureMessage(FailureCode code) {
   switch (code) {
-    case kPortBusy: return "Port is busy";
-    case kTransmitError:
+    case FailureCode::PortBusy: return "Port is busy";
+    case FailureCode::TransmitError:
       return "Data transmit error encountered.\n"
              "Check if the battery is full enough (at least 50% is recomended)\n"
              " or if the cable is properly connected";
-    case kUserBreak: return "User break";
-    case kPhoneNotConnected: return "Phone not connected";
-    case kBootFailed: return "Boot sequence failed";
-    default: return "";
+    case FailureCode::UserBreak: return "User break";
+    case FailureCode::PhoneNotConnected: return "Phone not connected";
+    case FailureCode::BootFailed: return "Boot sequence failed";
   }
+  return "";
 }
 
-void Fail(int code) { throw RunFailure(code); }
+void Fail(FailureCode code, std::string detail) { throw RunFailure(code, std::move(detail)); }
 
 }  // namespace velkano

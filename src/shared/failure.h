@@ -1,31 +1,38 @@
 #pragma once
-// Run failure codes. Raising one ends the run: the exception unwinds to the top of the
-// worker, which closes the port, shows the message and puts the display back to idle.
+// Run failures. Raising one ends the run: the exception unwinds to the top of the run,
+// which closes the port, shows the message and puts the display back to idle.
 #include <exception>
+#include <string>
 
 namespace velkano {
 
-enum FailureCode : int {
-  kPortBusy = 1,
-  kTransmitError = 5,
-  kUserBreak = 6,
-  kPhoneNotConnected = 7,
-  kBootFailed = 9,
+// Each code is also the worker's exit code, and the command-line flasher's exit status.
+enum class FailureCode : int {
+  PortBusy = 1,
+  TransmitError = 5,
+  UserBreak = 6,
+  PhoneNotConnected = 7,
+  BootFailed = 9,
 };
 
-// The operator's text for a code ("" for an unknown code).
-const char* FailureMessage(int code);
+constexpr int ExitCode(FailureCode code) { return static_cast<int>(code); }
+
+// The operator's text for a code, exactly as the desktop program shows it.
+const char* FailureMessage(FailureCode code);
 
 class RunFailure : public std::exception {
  public:
-  explicit RunFailure(int code) : code_(code) {}
-  int code() const noexcept { return code_; }
+  // detail: what the system said, for instance the device and the reason of a failed open.
+  explicit RunFailure(FailureCode code, std::string detail = {}) : code_(code), detail_(std::move(detail)) {}
+  FailureCode code() const noexcept { return code_; }
+  const std::string& detail() const noexcept { return detail_; }
   const char* what() const noexcept override { return FailureMessage(code_); }
 
  private:
-  int code_;
+  FailureCode code_;
+  std::string detail_;
 };
 
-[[noreturn]] void Fail(int code);
+[[noreturn]] void Fail(FailureCode code, std::string detail = {});
 
 }  // namespace velkano

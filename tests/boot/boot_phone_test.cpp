@@ -30,7 +30,7 @@ class BootTest : public ::testing::Test {
     try {
       BootPhone(*link, display, payloads);
     } catch (const RunFailure& failure) {
-      return failure.code();
+      return ExitCode(failure.code());
     }
     return 0;
   }
@@ -125,7 +125,7 @@ TEST_F(BootTest, FailuresEndWithBootSequenceFailed) {
   noUploadAck.noAckServiceFrame = 5;
   for (const auto& faults : {badConfirm, noConfirm, noUploadAck}) {
     Start(faults);
-    EXPECT_EQ(Boot(), kBootFailed);
+    EXPECT_EQ(Boot(), ExitCode(FailureCode::BootFailed));
   }
   // The readout stopped at the fourth frame, the last one acknowledged.
   EXPECT_EQ(display.Current(Field::Address), "00C0");
@@ -141,7 +141,7 @@ TEST_F(BootTest, AnAbortDuringTheIgnitionWaitEndsItWithinOneTry) {
       writesAtAbort = port->Writes().size();
     }
   };
-  EXPECT_EQ(Boot(), kUserBreak);
+  EXPECT_EQ(Boot(), ExitCode(FailureCode::UserBreak));
   EXPECT_EQ(port->Writes().size(), writesAtAbort);  // no further ignition byte went out
   EXPECT_EQ(display.Current(Field::Status), "Waiting for ignition ...");
 }

@@ -20,7 +20,7 @@ int FailureOf(const std::function<void()>& action) {
   try {
     action();
   } catch (const RunFailure& failure) {
-    return failure.code();
+    return ExitCode(failure.code());
   }
   return 0;
 }
@@ -106,7 +106,7 @@ TEST_F(LinkTest, ARaisedBudgetIsPutBackOnEveryWayOut) {
               const AttemptBudgetScope scope(link, kEraseAttemptBudget);
               ReadReply(link);
             }),
-            kPhoneNotConnected);
+            ExitCode(FailureCode::PhoneNotConnected));
   EXPECT_EQ(link.AttemptBudget, kAttemptBudget);
 }
 
@@ -120,17 +120,17 @@ TEST_F(LinkTest, WriteDiscardsUnreadInputButNotWhatIsStillToCome) {
 
 TEST_F(LinkTest, FailuresOfTheDeviceAndTheOperator) {
   state.AbortRequested = true;
-  EXPECT_EQ(FailureOf([&] { link.SendAck(); }), kUserBreak);
+  EXPECT_EQ(FailureOf([&] { link.SendAck(); }), ExitCode(FailureCode::UserBreak));
   EXPECT_TRUE(port.Writes().empty());  // nothing went out
-  EXPECT_EQ(FailureOf([&] { link.ReadAny(); }), kUserBreak);
+  EXPECT_EQ(FailureOf([&] { link.ReadAny(); }), ExitCode(FailureCode::UserBreak));
   state.AbortRequested = false;
 
   port.failWrite = true;
-  EXPECT_EQ(FailureOf([&] { link.SendAck(); }), kTransmitError);
+  EXPECT_EQ(FailureOf([&] { link.SendAck(); }), ExitCode(FailureCode::TransmitError));
   port.failWrite = false;
   // A device that fails its reads (unplugged, hung up) ends the run at once.
   port.failRead = true;
-  EXPECT_EQ(FailureOf([&] { link.WaitAck(1000); }), kTransmitError);
+  EXPECT_EQ(FailureOf([&] { link.WaitAck(1000); }), ExitCode(FailureCode::TransmitError));
   EXPECT_LT(port.now(), 100u);
 }
 
@@ -161,10 +161,10 @@ TEST_F(LinkTest, ExchangeFailures) {
   };
   for (const auto& c : cases) {
     AnswerNextWrite(c.answer);
-    EXPECT_EQ(FailureOf([&] { Exchange(link, kInfoRequestFrame, kInfoReplyCode); }), kBootFailed) << c.what;
+    EXPECT_EQ(FailureOf([&] { Exchange(link, kInfoRequestFrame, kInfoReplyCode); }), ExitCode(FailureCode::BootFailed)) << c.what;
   }
   // No acknowledgement at all.
-  EXPECT_EQ(FailureOf([&] { SendAcked(link, kPrepareD0Frame); }), kBootFailed);
+  EXPECT_EQ(FailureOf([&] { SendAcked(link, kPrepareD0Frame); }), ExitCode(FailureCode::BootFailed));
 }
 
 TEST_F(LinkTest, AStrayByteBeforeTheReplyLosesItAndSpendsTheWholeBudget) {
@@ -173,7 +173,7 @@ TEST_F(LinkTest, AStrayByteBeforeTheReplyLosesItAndSpendsTheWholeBudget) {
   answer.insert(answer.end(), reply.begin(), reply.end());
   AnswerNextWrite(answer);
   const auto start = port.now();
-  EXPECT_EQ(FailureOf([&] { Exchange(link, kInfoRequestFrame, kInfoReplyCode); }), kBootFailed);
+  EXPECT_EQ(FailureOf([&] { Exchange(link, kInfoRequestFrame, kInfoReplyCode); }), ExitCode(FailureCode::BootFailed));
   // The rest of the reply fills no header; then the other attempts, each a ReadExact of
   // 100 silent reads of 100 ms: about 1000 s in all.
   EXPECT_GT(port.now() - start, 980'000u);
@@ -193,14 +193,14 @@ TEST_F(LinkTest, AbortWhileWaitingForAReply) {
     // Read 1 takes the ack, reads 2 to 101 are the first header attempt's budget.
     if (++calls == 101) state.AbortRequested = true;
   };
-  EXPECT_EQ(FailureOf([&] { Exchange(link, kInfoRequestFrame, kInfoReplyCode); }), kPhoneNotConnected);
+  EXPECT_EQ(FailureOf([&] { Exchange(link, kInfoRequestFrame, kInfoReplyCode); }), ExitCode(FailureCode::PhoneNotConnected));
 
   // Seen inside the header's read: "User break".
   state.AbortRequested = false;
   port.onRead = [this, calls = 0]() mutable {
     if (++calls == 3) state.AbortRequested = true;  // during the first header read
   };
-  EXPECT_EQ(FailureOf([&] { Exchange(link, kInfoRequestFrame, kInfoReplyCode); }), kUserBreak);
+  EXPECT_EQ(FailureOf([&] { Exchange(link, kInfoRequestFrame, kInfoReplyCode); }), ExitCode(FailureCode::UserBreak));
 }
 
 TEST_F(LinkTest, EraseFrameTakesItsParametersFromTheRegionReply) {

@@ -124,7 +124,7 @@ TEST_F(PtyLink, AbortBeforeAWriteIsAUserBreakAndSendsNothing) {
     link.WriteBytes(Bytes{0xFF, 0xFF, 0xFF, 0x01, 0xC2, 0x3C});
     FAIL() << "no failure raised";
   } catch (const RunFailure& failure) {
-    EXPECT_EQ(failure.code(), kUserBreak);
+    EXPECT_EQ(failure.code(), FailureCode::UserBreak);
     EXPECT_STREQ(failure.what(), "User break");
   }
   EXPECT_TRUE(peer.Receive(1, 100).empty());
@@ -144,7 +144,7 @@ TEST_F(PtyLink, HungUpLineIsATransmitErrorNotSilence) {
     link.ReadAny();
     FAIL() << "no failure raised";
   } catch (const RunFailure& failure) {
-    EXPECT_EQ(failure.code(), kTransmitError);
+    EXPECT_EQ(failure.code(), FailureCode::TransmitError);
   }
   EXPECT_LT(MsSince(start), 1000);
 }

@@ -170,20 +170,20 @@ TEST_F(FlashRunTest, FailuresEndInTheFailureRoutineAndAnIdleDisplay) {
   struct Case {
     const char* what;
     sim::Faults faults;
-    int code;
+    FailureCode code;
   } cases[] = {
-      {"wrong info reply code", [] { sim::Faults f; f.wrongCodeFor = 0xC2; return f; }(), kBootFailed},
-      {"bad check on the flash reply", [] { sim::Faults f; f.badCheckFor = 0x32; return f; }(), kBootFailed},
-      {"missing pack acknowledgement", [] { sim::Faults f; f.noAckPackFrame = 700; return f; }(), kBootFailed},
-      {"no reply to the closing command", [] { sim::Faults f; f.noCloseReply = true; return f; }(), kBootFailed},
-      {"hang-up during the upload", [] { sim::Faults f; f.hangUpAtPackFrame = 100; return f; }(), kTransmitError},
+      {"wrong info reply code", [] { sim::Faults f; f.wrongCodeFor = 0xC2; return f; }(), FailureCode::BootFailed},
+      {"bad check on the flash reply", [] { sim::Faults f; f.badCheckFor = 0x32; return f; }(), FailureCode::BootFailed},
+      {"missing pack acknowledgement", [] { sim::Faults f; f.noAckPackFrame = 700; return f; }(), FailureCode::BootFailed},
+      {"no reply to the closing command", [] { sim::Faults f; f.noCloseReply = true; return f; }(), FailureCode::BootFailed},
+      {"hang-up during the upload", [] { sim::Faults f; f.hangUpAtPackFrame = 100; return f; }(), FailureCode::TransmitError},
   };
   for (const auto& c : cases) {
     display.Clear();
     state.TotalPhones = 0;
     Phones({0x43}, c.faults);
     inputs.autoLoop = {true};
-    EXPECT_EQ(Run(1), c.code) << c.what;
+    EXPECT_EQ(Run(1), ExitCode(c.code)) << c.what;
     EXPECT_EQ(display.Messages(), Strings{FailureMessage(c.code)}) << c.what;
     const auto events = display.Events();
     const auto box = std::find_if(events.begin(), events.end(),
@@ -201,7 +201,7 @@ TEST_F(FlashRunTest, APortThatCannotBeOpenedIsBusy) {
   test::VirtualPort busy;
   busy.failOpen = true;
   Use(busy);
-  EXPECT_EQ(Run(1), kPortBusy);
+  EXPECT_EQ(Run(1), ExitCode(FailureCode::PortBusy));
   EXPECT_EQ(display.Messages(), Strings{"Port is busy"});
   ExpectIdle();
 }
@@ -212,7 +212,7 @@ TEST_F(FlashRunTest, AnAbortDuringTheEraseWaitEnds) {
     if (display.Current(Field::Status) == "Erasing flash ..." && port->NowUs() > 20'000'000) state.AbortRequested = true;
   };
   const int code = Run(1);
-  EXPECT_TRUE(code == kPhoneNotConnected || code == kUserBreak) << code;
+  EXPECT_TRUE(code == ExitCode(FailureCode::PhoneNotConnected) || code == ExitCode(FailureCode::UserBreak)) << code;
   ExpectIdle();
 }
 
@@ -230,7 +230,7 @@ TEST_F(FlashRunTest, TheButtonStartsARunAndThenAsksItToStop) {
   StartOrAbort(*run, starter);
   EXPECT_TRUE(state.AbortRequested.load());
   EXPECT_EQ(display.Current(Field::Button), "Abort");
-  EXPECT_EQ(worker(), kUserBreak);
+  EXPECT_EQ(worker(), ExitCode(FailureCode::UserBreak));
   ExpectIdle();
 }
 

@@ -114,8 +114,8 @@ TEST(HostilePhone, EveryRunEndsWithOneOfItsCodes) {
     };
     state.RunActive = true;
     const int code = FlashRun(run);
-    EXPECT_TRUE(code == 0 || code == kTransmitError || code == kUserBreak || code == kPhoneNotConnected ||
-                code == kBootFailed)
+    EXPECT_TRUE(code == 0 || code == ExitCode(FailureCode::TransmitError) || code == ExitCode(FailureCode::UserBreak) || code == ExitCode(FailureCode::PhoneNotConnected) ||
+                code == ExitCode(FailureCode::BootFailed))
         << "seed " << seed << ": " << code;
     EXPECT_FALSE(state.RunActive.load()) << "seed " << seed;
     EXPECT_EQ(display.Current(Field::PortState), "CLOSED") << "seed " << seed;

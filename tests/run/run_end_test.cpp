@@ -1,0 +1,109 @@
+// How a run ends when something goes wrong: a raised failure reaches the display with its
+// detail, and any other exception ends the run as a failure does instead of ending the
+// program. Virtual time.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <stdexcept>
+
+#include "run/flash_run.h"
+#include "shared/failure.h"
+#include "support/carried_phone.h"
+#include "support/recording_display.h"
+#include "support/sim_port.h"
+#include "support/virtual_port.h"
+
+namespace velkano {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+class OnePhone : public OperatorInputs {
+ public:
+  std::string PortName() override { return "COM1"; }
+  bool AutoLoop() override { return false; }
+};
+
+// Keeps the failure the run reports; throws what throwAt says when a status is shown.
+class ThrowingDisplay : public test::RecordingDisplay {
+ public:
+  void SetText(Field field, std::string_view text) override {
+    RecordingDisplay::SetText(field, text);
+    if (field == Field::Status && text == throwAtStatus && throwIt) throwIt();
+  }
+  void ShowFailure(const RunFailure& failure) override {
+    failure_ = failure;
+    RecordingDisplay::ShowFailure(failure);
+  }
+  std::string throwAtStatus;
+  std::function<void()> throwIt;
+  std::optional<RunFailure> failure_;
+};
+
+class RunEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(LoadCatalog(catalog)); }
+  int Run(Port& port) {
+    SerialLink link(port, display, state);
+    RunContext run{link, display, inputs, catalog, state, CarriedBootPayloads()};
+    catalog.SelectedPack = 1;
+    state.RunActive = true;
+    const int code = FlashRun(run);
+    EXPECT_FALSE(port.IsOpen());
+    return code;
+  }
+  void ExpectIdle() {
+    EXPECT_EQ(display.Current(Field::Button), "Flash Language");
+    EXPECT_EQ(display.Current(Field::Status), "Ready");
+    EXPECT_EQ(display.Current(Field::PortState), "CLOSED");
+    EXPECT_EQ(display.Current(Field::Model), "");
+    EXPECT_FALSE(state.RunActive.load());
+    EXPECT_FALSE(state.ClockRunning.load());
+  }
+
+  PackCatalog catalog;
+  ThrowingDisplay display;
+  RunState state;
+  OnePhone inputs;
+};
+
+TEST_F(RunEndTest, APortThatWillNotOpenNamesTheDeviceAndTheReason) {
+  test::VirtualPort busy;
+  busy.failOpen = true;
+  EXPECT_EQ(Run(busy), ExitCode(FailureCode::PortBusy));
+  ASSERT_TRUE(display.failure_.has_value());
+  EXPECT_EQ(display.failure_->code(), FailureCode::PortBusy);
+  EXPECT_EQ(display.failure_->detail(), "COM1: Device or resource busy");
+  EXPECT_EQ(display.Messages(), Strings{"Port is busy"});  // the desktop's box keeps its text
+  ExpectIdle();
+}
+
+TEST_F(RunEndTest, AnyOtherExceptionEndsTheRunAsAnInternalError) {
+  const struct {
+    const char* what;
+    std::function<void()> throwIt;
+    std::string message;
+  } cases[] = {
+      {"a standard exception", [] { throw std::runtime_error("boom"); }, "Internal error: boom"},
+      {"anything else", [] { throw 42; }, "Internal error: unknown exception"},
+  };
+  for (const auto& c : cases) {
+    display.Clear();
+    display.throwAtStatus = "Reading info ...";  // the port is open then
+    display.throwIt = c.throwIt;
+    test::SimPort port(test::CarriedPhoneConfig());
+    EXPECT_EQ(Run(port), kInternalErrorExitCode) << c.what;
+    EXPECT_EQ(display.Messages(), Strings{c.message}) << c.what;
+    const auto events = display.Events();
+    const auto box = std::find_if(events.begin(), events.end(),
+                                  [](const auto& e) { return e.kind == test::RecordingDisplay::Event::Message; });
+    ASSERT_NE(box, events.end());
+    EXPECT_EQ(box->title, "Error");
+    EXPECT_EQ(box->a, 1) << "error icon";
+    ExpectIdle();
+    EXPECT_EQ(state.TotalPhones.load(), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace velkano
