@@ -8,21 +8,21 @@
 
 namespace velkano {
 
-// The dialog fields, by the id of the control that shows them.
-enum class Field : int {
-  Status = 1018,         // status line
-  PortState = 1009,      // "CLOSED" or the line speed
-  Model = 1005,
-  Version = 1015,
-  Flash = 1016,
-  Address = 1033,        // address readout
-  Phones = 1025,
-  Elapsed = 1019,
-  Rate = 1026,           // phones per hour
-  PackNumber = 1020,
-  PackLanguages = 1021,
-  PackVersions = 1023,
-  Button = 1007,         // start/abort button caption
+// What is shown to the operator, field by field. Each front end places them its own way.
+enum class Field {
+  Status,         // status line
+  PortState,      // "CLOSED" or the line speed
+  Model,
+  Version,
+  Flash,
+  Address,        // address readout
+  Phones,
+  Elapsed,
+  Rate,           // phones per hour
+  PackNumber,
+  PackLanguages,
+  PackVersions,
+  Button,         // start/abort button caption
 };
 
 enum class BoxKind {

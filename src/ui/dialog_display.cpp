@@ -8,22 +8,41 @@
 
 namespace velkano::ui {
 
+int ControlOf(Field field) {
+  switch (field) {
+    case Field::Status: return IDC_STATUS;
+    case Field::PortState: return IDC_PORT_STATE;
+    case Field::Model: return IDC_MODEL;
+    case Field::Version: return IDC_VERSION;
+    case Field::Flash: return IDC_FLASH;
+    case Field::Address: return IDC_ADDRESS;
+    case Field::Phones: return IDC_PHONES;
+    case Field::Elapsed: return IDC_ELAPSED;
+    case Field::Rate: return IDC_RATE;
+    case Field::PackNumber: return IDC_PACK_NUMBER;
+    case Field::PackLanguages: return IDC_PACK_LANGUAGES;
+    case Field::PackVersions: return IDC_PACK_VERSIONS;
+    case Field::Button: return IDC_BUTTON;
+  }
+  return 0;
+}
+
 void DialogDisplay::SetText(Field field, std::string_view text) {
   const std::string terminated(text);
-  SetWindowTextA(GetDlgItem(dialog_, static_cast<int>(field)), terminated.c_str());
+  SetWindowTextA(GetDlgItem(dialog_, ControlOf(field)), terminated.c_str());
 }
 
 void DialogDisplay::SetProgressRange(int minimum, int maximum) {
-  SendDlgItemMessageA(dialog_, kProgressBar, PBM_SETRANGE32, static_cast<WPARAM>(minimum),
+  SendDlgItemMessageA(dialog_, IDC_PROGRESS, PBM_SETRANGE32, static_cast<WPARAM>(minimum),
                       static_cast<LPARAM>(maximum));
 }
 
 void DialogDisplay::SetProgressPos(int position) {
-  SendDlgItemMessageA(dialog_, kProgressBar, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+  SendDlgItemMessageA(dialog_, IDC_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(position), 0);
 }
 
 void DialogDisplay::RedrawButton() {
-  InvalidateRect(GetDlgItem(dialog_, kStartButton), nullptr, TRUE);
+  InvalidateRect(GetDlgItem(dialog_, IDC_BUTTON), nullptr, TRUE);
 }
 
 void DialogDisplay::ShowMessage(std::string_view text, std::string_view title, BoxKind kind) {

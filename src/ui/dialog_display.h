@@ -8,6 +8,9 @@
 
 namespace velkano::ui {
 
+// The dialog control that shows a field.
+int ControlOf(Field field);
+
 class DialogDisplay final : public Display {
  public:
   // The handles are read at each call: the windows are made after this object.

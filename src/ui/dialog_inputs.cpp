@@ -5,12 +5,12 @@
 namespace velkano::ui {
 
 std::string DialogInputs::PortName() {
-  const LRESULT index = SendDlgItemMessageA(dialog_, kPortBox, CB_GETCURSEL, 0, 0);
+  const LRESULT index = SendDlgItemMessageA(dialog_, IDC_PORT_BOX, CB_GETCURSEL, 0, 0);
   std::string name = "COM1";
   if (index >= 0 && index <= 3) name[3] = static_cast<char>('1' + index);
   return name;
 }
 
-bool DialogInputs::AutoLoop() { return IsDlgButtonChecked(dialog_, kAutoLoopBox) == BST_CHECKED; }
+bool DialogInputs::AutoLoop() { return IsDlgButtonChecked(dialog_, IDC_AUTO_LOOP) == BST_CHECKED; }
 
 }  // namespace velkano::ui

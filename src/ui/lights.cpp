@@ -11,6 +11,14 @@ constexpr POINT kTransmitLight{329, 159};
 void DrawLight(HDC target, POINT place, HDC strip, int cell) {
   BitBlt(target, place.x, place.y, kCell, kCell, strip, cell, 0, SRCCOPY);
 }
+
+void DrawReceive(HDC target, HDC strip, bool on) {
+  DrawLight(target, kReceiveLight, strip, on ? kReceiveCell : kOffCell);
+}
+
+void DrawTransmit(HDC target, HDC strip, bool on) {
+  DrawLight(target, kTransmitLight, strip, on ? kTransmitCell : kOffCell);
+}
 }  // namespace
 
 HDC MakeStripSurface(HWND dialog, HBITMAP strip) {
@@ -23,18 +31,11 @@ HDC MakeStripSurface(HWND dialog, HBITMAP strip) {
 
 void LightsTick(HWND dialog, HDC stripSurface, RunState& state) {
   HDC target = GetDC(dialog);
-  if (state.RxSeen.load()) {
-    DrawLight(target, kReceiveLight, stripSurface, kReceiveCell);
-    state.RxSeen.store(false);
-  } else {
-    DrawLight(target, kReceiveLight, stripSurface, kOffCell);
-  }
-  if (state.TxSeen.load()) {
-    DrawLight(target, kTransmitLight, stripSurface, kTransmitCell);
-    state.TxSeen.store(false);
-  } else {
-    DrawLight(target, kTransmitLight, stripSurface, kOffCell);
-  }
+  // Read and clear in one step: a flag the link sets in between is kept for the next tick.
+  const bool receive = state.RxSeen.exchange(false);
+  const bool transmit = state.TxSeen.exchange(false);
+  DrawLight(target, kReceiveLight, stripSurface, receive ? kReceiveCell : kOffCell);
+  DrawLight(target, kTransmitLight, stripSurface, transmit ? kTransmitCell : kOffCell);
   ReleaseDC(dialog, target);
 }
 

@@ -25,7 +25,7 @@ bool RegisterMainClass(HINSTANCE instance) {
   WNDCLASSA windowClass{};
   windowClass.lpfnWndProc = MainWindowProc;
   windowClass.hInstance = instance;
-  windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(kIconResource));
+  windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_VELKANO));
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_3DFACE + 1);
   windowClass.lpszClassName = kClassName;
   return RegisterClassA(&windowClass) != 0;

@@ -12,7 +12,7 @@ using namespace velkano::ui;
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   FlasherApp& app = App();
   app.Instance = GetModuleHandleA(nullptr);
-  app.LightStrip = LoadBitmapA(app.Instance, MAKEINTRESOURCEA(kLightStripResource));
+  app.LightStrip = LoadBitmapA(app.Instance, MAKEINTRESOURCEA(IDB_LIGHT_STRIP));
   if (!RegisterMainClass(app.Instance)) ExitProcess(1);
 
   app.MainWindow = CreateMainWindow(app.Instance);

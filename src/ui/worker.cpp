@@ -2,25 +2,25 @@
 
 #include <windows.h>
 
+#include <memory>
+
 #include "ui/flasher_app.h"
 
 namespace velkano::ui {
 
 namespace {
-// The body of the next worker. Written before the thread is made and taken by the thread
-// as it starts; a new run cannot be started before that, as the body itself ends the run.
-std::function<int()>* PendingBody = new std::function<int()>();
-
-DWORD WINAPI WorkerMain(LPVOID) {
-  const std::function<int()> body = std::move(*PendingBody);
-  return static_cast<DWORD>(body());
+// Takes over the body handed to it through the thread's parameter.
+DWORD WINAPI WorkerMain(LPVOID parameter) {
+  const std::unique_ptr<std::function<int()>> body(static_cast<std::function<int()>*>(parameter));
+  return static_cast<DWORD>((*body)());
 }
 }  // namespace
 
 void StartWorker(std::function<int()> body) {
-  *PendingBody = std::move(body);
-  HANDLE thread = CreateThread(nullptr, 0, WorkerMain, nullptr, 0, nullptr);
+  auto handed = std::make_unique<std::function<int()>>(std::move(body));
+  HANDLE thread = CreateThread(nullptr, 0, WorkerMain, handed.get(), 0, nullptr);
   if (thread == nullptr) return;
+  handed.release();  // the thread owns it now
   SetThreadPriority(thread, THREAD_PRIORITY_TIME_CRITICAL);
   FlasherApp& app = App();
   if (app.Worker != nullptr) CloseHandle(app.Worker);  // the old worker has ended its run

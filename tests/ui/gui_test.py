@@ -13,6 +13,7 @@ import argparse
 import json
 import os
 import pathlib
+import re
 import select
 import shutil
 import signal
@@ -22,15 +23,28 @@ import tempfile
 import time
 import unittest
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "tools"))
 from catalog_image import find_image  # noqa: E402
 
 SKIPPED = 77  # ctest's SKIP_RETURN_CODE for these tests
 SCREEN = (1024, 768)
 WINE_FONTS = pathlib.Path("/usr/share/wine/fonts")
-STATUS, PORT_STATE, MODEL, VERSION, FLASH = "1018", "1009", "1005", "1015", "1016"
-ADDRESS, PHONES, ELAPSED, RATE, BUTTON = "1033", "1025", "1019", "1026", "1007"
-PACK, LANGUAGES, VERSIONS, PORT_BOX = "1020", "1021", "1023", "1050"
+
+
+def control_ids(header):
+    """{name: number, as the probe writes it} of the program's #define'd resource numbers."""
+    found = re.findall(r"^#define\s+(ID\w+)\s+(\d+)\s*$", header.read_text(), re.MULTILINE)
+    return dict(found)
+
+
+# The numbers are the program's own, read from the header its resource script includes.
+ID = control_ids(ROOT / "src" / "ui" / "control_ids.h")
+STATUS, PORT_STATE, MODEL, VERSION, FLASH, ADDRESS, PHONES, ELAPSED, RATE, BUTTON = (
+    ID["IDC_" + name] for name in ("STATUS", "PORT_STATE", "MODEL", "VERSION", "FLASH", "ADDRESS",
+                                   "PHONES", "ELAPSED", "RATE", "BUTTON"))
+PACK, LANGUAGES, VERSIONS, PORT_BOX = (
+    ID["IDC_" + name] for name in ("PACK_NUMBER", "PACK_LANGUAGES", "PACK_VERSIONS", "PORT_BOX"))
 IDLE = {BUTTON: "Flash Language", STATUS: "Ready", PORT_STATE: "CLOSED", MODEL: "", VERSION: "", FLASH: ""}
 
 args = None
@@ -277,10 +291,11 @@ class StartUpTest(VelkanoCase):
             PACK: "1", LANGUAGES: " ENG GER FRA ITA NED", VERSIONS: " 08 10 12 43 46 49 51 53",
             PORT_BOX: "COM1", PHONES: "0", STATUS: "Ready", PORT_STATE: "CLOSED", BUTTON: "Flash Language",
             MODEL: "", VERSION: "", FLASH: "", ADDRESS: "", ELAPSED: "", RATE: "",
-            "1034": "MOBILE TYPE", "1047": "SELECTED LANGUAGE PACK", "1044": "Auto-Loop Mode",
+            ID["IDC_MODEL_LABEL"]: "MOBILE TYPE", ID["IDC_PACK_LABEL"]: "SELECTED LANGUAGE PACK",
+            ID["IDC_AUTO_LOOP"]: "Auto-Loop Mode",
         }, answer["texts"])
-        self.assertEqual(answer["classes"]["1049"], "msctls_updown32")
-        self.assertEqual(answer["classes"]["1003"], "msctls_progress32")
+        self.assertEqual(answer["classes"][ID["IDC_PACK_STEPPER"]], "msctls_updown32")
+        self.assertEqual(answer["classes"][ID["IDC_PROGRESS"]], "msctls_progress32")
         self.assertEqual(self.probe.ask("progress")["pos"], 0)
         self.shot("start-up.png")
 
@@ -338,7 +353,7 @@ class FlashTest(VelkanoCase):
         before = int(self.probe.texts()[PHONES])
 
         self.probe.ask("click")
-        watched = "1018,1009,1005,1015,1016,1007,1033"
+        watched = ",".join([STATUS, PORT_STATE, MODEL, VERSION, FLASH, BUTTON, ADDRESS])
         first = self.probe.ask("watch", watched, 120, STATUS, "Uploading language pack ...")
         self.assertEqual(first["end"], "text", first)
         time.sleep(1)

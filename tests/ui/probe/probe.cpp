@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "shared/json_writer.h"
+#include "ui/control_ids.h"
 
 namespace {
 
@@ -116,7 +117,7 @@ std::string CmdTexts() {
 }
 
 std::string Progress() {
-  HWND bar = Control(1003);
+  HWND bar = Control(IDC_PROGRESS);
   const LRESULT low = Send(bar, PBM_GETRANGE, TRUE, 0);
   const LRESULT high = Send(bar, PBM_GETRANGE, FALSE, 0);
   const LRESULT pos = Send(bar, PBM_GETPOS, 0, 0);
@@ -127,13 +128,13 @@ std::string Progress() {
 std::string CmdProgress() { return "{\"ok\":true," + Progress() + "}"; }
 
 std::string CmdClick() {
-  Send(Control(1007), BM_CLICK, 0, 0);
+  Send(Control(IDC_BUTTON), BM_CLICK, 0, 0);
   return "{\"ok\":true}";
 }
 
 // Presses and releases the up-down control's upper or lower arrow with the mouse.
 std::string CmdStep(const std::string& way) {
-  HWND stepper = Control(1049);
+  HWND stepper = Control(IDC_PACK_STEPPER);
   RECT client{};
   GetClientRect(stepper, &client);
   const int x = client.right / 2;
@@ -144,12 +145,12 @@ std::string CmdStep(const std::string& way) {
 }
 
 std::string CmdPort(int index) {
-  Send(Control(1050), CB_SETCURSEL, index, 0);
+  Send(Control(IDC_PORT_BOX), CB_SETCURSEL, index, 0);
   return "{\"ok\":true}";
 }
 
 std::string CmdCheck(bool on) {
-  Send(Control(1044), BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
+  Send(Control(IDC_AUTO_LOOP), BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
   return "{\"ok\":true}";
 }
 
@@ -220,8 +221,8 @@ std::string CmdWatch(const std::string& idList, double seconds, int stopId, cons
       break;
     }
     if (round++ % 10 != 0) continue;
-    maxRange = std::max<long>(maxRange, Send(Control(1003), PBM_GETRANGE, FALSE, 0));
-    maxPos = std::max<long>(maxPos, Send(Control(1003), PBM_GETPOS, 0, 0));
+    maxRange = std::max<long>(maxRange, Send(Control(IDC_PROGRESS), PBM_GETRANGE, FALSE, 0));
+    maxPos = std::max<long>(maxPos, Send(Control(IDC_PROGRESS), PBM_GETPOS, 0, 0));
     if (FindBox()) {
       end = "box";
       break;
