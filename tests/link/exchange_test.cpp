@@ -7,6 +7,7 @@
 #include "link/commands.h"
 #include "link/exchange.h"
 #include "shared/failure.h"
+#include "support/failure_of.h"
 #include "support/recording_display.h"
 #include "support/reply_frame.h"
 #include "support/virtual_port.h"
@@ -16,14 +17,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-int FailureOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const RunFailure& failure) {
-    return failure.code();
-  }
-  return 0;
-}
+using test::FailureOf;
 
 class LinkTest : public ::testing::Test {
  protected:
