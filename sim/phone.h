@@ -42,12 +42,6 @@ struct Faults {
   bool noCloseReply = false;      // closing command 0x04 acknowledged but never answered
 };
 
-// Parses one --fault option (see the program's --help) into faults; false with a reason
-// on error. Command bytes are hexadecimal (0x optional), frame and block numbers decimal.
-bool ParseFault(const std::string& text, Faults& faults, std::string& error);
-// The accepted forms, one a line, for --help.
-const char* FaultHelp();
-
 struct PhoneConfig {
   std::uint8_t softwareVersion = 0x43;
   std::string model = "VELKANO 6110";

@@ -1,7 +1,5 @@
 // velkano-phone-sim: simulated phones at the end of a pseudo-terminal, one after another,
 // for the flasher to work against as if a cable were plugged in.
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -9,17 +7,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <string>
 #include <vector>
 
-#include "boot/payloads.h"
+#include "sim/carried_phone.h"
+#include "sim/fault_options.h"
 #include "sim/phone_line.h"
-#include "sim/pty_termios.h"
+#include "sim/pty_phones.h"
 #include "sim/report_json.h"
 
 namespace velkano::sim {
@@ -139,16 +136,6 @@ int ParseOptions(int argc, char** argv, Options& options) {
 volatile sig_atomic_t stopSignal = 0;
 void OnStopSignal(int signal) { stopSignal = signal; }
 
-std::uint64_t NowUs(std::chrono::steady_clock::time_point start) {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
-}
-
-// A byte's wire time in nanoseconds: in whole microseconds (95.5 at 115200 bit/s) the
-// rounding alone would add half a percent to a paced run.
-std::uint64_t ByteNs(std::uint32_t baud) { return baud ? 11'000'000'000ull / baud : 0; }
-std::uint64_t CeilUs(std::uint64_t ns) { return (ns + 999) / 1000; }
-
 // mkdir -p
 bool MakeFolders(const std::string& path) {
   for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
@@ -165,176 +152,11 @@ bool WriteFile(const std::string& path, const void* data, std::size_t size) {
   return std::fclose(file) == 0 && ok;
 }
 
-// The pseudo-terminal with the phones behind it.
-class PtyPhones {
- public:
-  PtyPhones(const Options& options, PhoneLine& line) : options_(options), line_(line) {}
-  ~PtyPhones() { HangUp(); }
-
-  bool Create() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return Fail("posix_openpt");
-    const char* name = ptsname(master_);
-    if (!name) return Fail("ptsname");
-    path_ = name;
-    // Held for the simulator's whole life: with no slave open, the master would read EIO
-    // whenever the PC has closed the port (between phones, at the speed change).
-    slave_ = open(path_.c_str(), O_RDWR | O_NOCTTY);
-    if (slave_ < 0) return Fail("opening the terminal");
-    // Raw from the start, so that nothing the phone sends is echoed back before the PC
-    // has set the line up.
-    if (!SetRawLine(slave_, kBootLineBaud)) return Fail("setting up the terminal");
-    const int flags = fcntl(master_, F_GETFL);
-    if (flags < 0 || fcntl(master_, F_SETFL, flags | O_NONBLOCK) != 0) return Fail("fcntl");
-    return true;
-  }
-
-  const std::string& Path() const { return path_; }
-
-  // Serves the line until the phones are done, the line hangs up or a signal comes.
-  void Serve(const sigset_t& waitMask) {
-    std::vector<std::uint8_t> buffer(4096);
-    for (;;) {
-      const std::uint64_t now = NowUs(start_);
-      TakePhoneOutput(now);
-      SendDue(now);
-      if (line_.HungUp()) {
-        HangUp();
-        return;
-      }
-      if (line_.AllFinished() && outgoing_.empty()) return;
-      if (stopSignal) return;
-
-      // Sleep until the next byte is to be on the PC's side, or the PC's next bytes. Paced,
-      // the phone's next output is first due there one byte's time after the phone sends
-      // it; one wake-up then both takes it and hands its first byte over.
-      std::uint64_t wake = UINT64_MAX;
-      if (const auto next = line_.NextEventAt())
-        wake = options_.pace ? CeilUs(*next * 1000 + ByteNs(LineSpeed(master_))) : *next;
-      if (!outgoing_.empty()) wake = std::min(wake, outgoing_.front().atUs);
-      timespec timeout{};
-      timespec* timeoutPtr = nullptr;
-      std::uint64_t armedFor = 0;  // when the timer is to end a sleep
-      if (wake != UINT64_MAX) {
-        // Paced, a timer wake-up comes some tens of microseconds late (more than half a
-        // byte at 115200 bit/s), on every turn of the upload: the timer is set that much
-        // early, and what is left after it is waited for without sleeping.
-        const std::uint64_t target = options_.pace && wake > timerLateUs_ ? wake - timerLateUs_ : wake;
-        const std::uint64_t later = NowUs(start_);
-        const std::uint64_t wait = target > later ? target - later : 0;
-        if (wait > 0) armedFor = target;
-        timeout.tv_sec = static_cast<time_t>(wait / 1000000);
-        timeout.tv_nsec = static_cast<long>(wait % 1000000 * 1000);
-        timeoutPtr = &timeout;
-      }
-      pollfd fd{master_, POLLIN, 0};
-      const int ready = ppoll(&fd, 1, timeoutPtr, &waitMask);
-      const std::uint64_t woke = NowUs(start_);
-      if (ready == 0 && armedFor && options_.pace) LearnTimerLateness(woke > armedFor ? woke - armedFor : 0);
-      if (ready < 0 && errno != EINTR) {
-        std::perror("velkano-phone-sim: poll");
-        return;
-      }
-      if (ready > 0 && (fd.revents & POLLIN)) {
-        const ssize_t got = read(master_, buffer.data(), buffer.size());
-        if (got > 0) {
-          Feed(std::span(buffer).first(static_cast<std::size_t>(got)), woke);
-        } else if (got < 0 && errno != EAGAIN && errno != EINTR) {
-          // Cannot happen while the simulator holds the slave; never spin on it.
-          usleep(50000);
-        }
-      } else if (ready > 0 && (fd.revents & (POLLHUP | POLLERR))) {
-        usleep(50000);
-      }
-    }
-  }
-
-  // Closes the line, as a phone pulled off the cable: the PC's next write fails.
-  void HangUp() {
-    if (master_ >= 0) close(master_);
-    if (slave_ >= 0) close(slave_);
-    master_ = slave_ = -1;
-  }
-
- private:
-  bool Fail(const char* what) {
-    std::fprintf(stderr, "velkano-phone-sim: %s: %s\n", what, std::strerror(errno));
-    return false;
-  }
-
-  // A running mean, so that it follows the machine's load; a rare long stall is not
-  // allowed to make every later wait end in a long spin.
-  void LearnTimerLateness(std::uint64_t lateUs) {
-    timerLateUs_ = (timerLateUs_ * 7 + std::min<std::uint64_t>(lateUs, kMaxTimerLateUs) + 4) / 8;
-  }
-
-  // nowUs: when the bytes were seen on the PC's side (the wake-up that found them).
-  void Feed(std::span<const std::uint8_t> bytes, std::uint64_t nowUs) {
-    const std::uint32_t baud = LineSpeed(master_);
-    if (!options_.pace) {
-      line_.Receive(bytes, nowUs, baud);
-      return;
-    }
-    // Each byte counts as arrived once its last bit is on the wire.
-    for (std::uint8_t b : bytes) {
-      toPhoneFreeNs_ = std::max(nowUs * 1000, toPhoneFreeNs_) + ByteNs(baud);
-      line_.Receive(std::span(&b, 1), CeilUs(toPhoneFreeNs_), baud);
-    }
-  }
-
-  // Paced, the phone's bytes go on the wire when the phone sends them, not when this
-  // process gets round to it: a late wake-up delays the hand-over, never the line's clock.
-  void TakePhoneOutput(std::uint64_t nowUs) {
-    for (auto next = line_.NextEventAt(); next && *next <= nowUs; next = line_.NextEventAt()) {
-      const auto bytes = line_.TakeOutput(*next);
-      const std::uint32_t baud = options_.pace ? LineSpeed(master_) : 0;
-      for (std::uint8_t b : bytes) {
-        std::uint64_t at = nowUs;
-        if (options_.pace) {
-          toPcFreeNs_ = std::max(*next * 1000, toPcFreeNs_) + ByteNs(baud);
-          at = CeilUs(toPcFreeNs_);
-        }
-        outgoing_.push_back({at, b});
-      }
-    }
-  }
-
-  void SendDue(std::uint64_t nowUs) {
-    std::vector<std::uint8_t> due;
-    while (!outgoing_.empty() && outgoing_.front().atUs <= nowUs) {
-      due.push_back(outgoing_.front().byte);
-      outgoing_.pop_front();
-    }
-    if (due.empty() || master_ < 0) return;
-    // The terminal's queue holds far more than a phone ever sends unread; should it be
-    // full anyway, the bytes are lost as on a line nobody listens to.
-    const ssize_t written = write(master_, due.data(), due.size());
-    (void)written;
-  }
-
-  struct Timed {
-    std::uint64_t atUs;
-    std::uint8_t byte;
-  };
-  const Options& options_;
-  PhoneLine& line_;
-  int master_ = -1, slave_ = -1;
-  std::string path_;
-  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-  std::uint64_t toPhoneFreeNs_ = 0, toPcFreeNs_ = 0;  // when each direction's wire is free
-  static constexpr std::uint64_t kMaxTimerLateUs = 500;
-  std::uint64_t timerLateUs_ = 50;  // how late a timer wake-up has been coming, lately
-  std::deque<Timed> outgoing_;
-};
-
 int Main(int argc, char** argv) {
   Options options;
   if (const int status = ParseOptions(argc, argv, options); status >= 0) return status;
 
-  const BootPayloads payloads = CarriedBootPayloads();
-  PhoneConfig base;
-  for (const auto& block : payloads.blocks) base.bootBlocks.emplace_back(block.begin(), block.end());
-  base.serviceApp.assign(payloads.serviceApp.begin(), payloads.serviceApp.end());
+  PhoneConfig base = PhoneExpectingCarriedPayloads();
   base.model = options.model;
   base.flashId = options.flashId;
   base.powerOnMs = options.powerOnMs;
@@ -393,7 +215,7 @@ int Main(int argc, char** argv) {
   // Paced, every turn of the upload waits for a timer: the default timer slack (50 µs)
   // would be more than half a byte at 115200 bit/s, each time.
   if (options.pace) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-  PtyPhones pty(options, line);
+  PtyPhones pty(line, options.pace);
   if (!pty.Create()) return 1;
   if (!options.link.empty()) {
     unlink(options.link.c_str());
@@ -405,7 +227,7 @@ int Main(int argc, char** argv) {
   std::printf("%s\n", pty.Path().c_str());
   std::fflush(stdout);
 
-  pty.Serve(waitMask);
+  pty.Serve(waitMask, stopSignal);
   pty.HangUp();
   if (!options.link.empty()) unlink(options.link.c_str());
 

@@ -6,13 +6,14 @@ Prints the phone's wall time against the wire-time bound for the bytes actually 
 and the flasher's CPU time and peak memory.
 """
 import argparse
-import json
 import os
 import pathlib
 import subprocess
 import sys
-import tempfile
 import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from simphone import SimPhone  # noqa: E402
 
 BITS_PER_BYTE = 11  # start, 8 data, parity, stop
 
@@ -37,33 +38,27 @@ def main() -> int:
 
     sim = args.build / "sim" / "velkano-phone-sim"
     cli = args.build / "src" / "cli" / "velkano-cli"
-    work = pathlib.Path(tempfile.mkdtemp(prefix="velkano-bench-"))
-    report_path = work / "report.json"
-    phone = subprocess.Popen([str(sim), "--phones", "1", "--pace", "--versions", args.version,
-                              "--erase-ms", args.erase_ms, "--report", str(report_path)],
-                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    port = phone.stdout.readline().strip()
+    with SimPhone(sim, "--phones", "1", "--pace", "--versions", args.version, "--erase-ms", args.erase_ms) as phone:
+        started = time.monotonic()
+        flasher = subprocess.Popen([str(cli), "flash", "--port", phone.port, "--pack", args.pack],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        # The flasher's own peak (VmHWM): the rusage figure would include the Python process
+        # it was forked from.
+        peak_kib = 0
+        while True:
+            pid, status, usage = os.wait4(flasher.pid, os.WNOHANG)
+            if pid:
+                break
+            peak_kib = max(peak_kib, vm_hwm_kib(flasher.pid))
+            time.sleep(0.02)
+        flasher_wall = time.monotonic() - started
+        code = os.waitstatus_to_exitcode(status)
+        phone.stop(timeout=30)
+        if code != 0:
+            print(f"bench: the flasher ended with {code}: {flasher.stderr.read().strip()}", file=sys.stderr)
+            return 1
+        record = phone.report()["phones"][0]
 
-    started = time.monotonic()
-    flasher = subprocess.Popen([str(cli), "flash", "--port", port, "--pack", args.pack],
-                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    # The flasher's own peak (VmHWM): the rusage figure would include the Python process
-    # it was forked from.
-    peak_kib = 0
-    while True:
-        pid, status, usage = os.wait4(flasher.pid, os.WNOHANG)
-        if pid:
-            break
-        peak_kib = max(peak_kib, vm_hwm_kib(flasher.pid))
-        time.sleep(0.02)
-    flasher_wall = time.monotonic() - started
-    code = os.waitstatus_to_exitcode(status)
-    phone.wait(timeout=30)
-    if code != 0:
-        print(f"bench: the flasher ended with {code}: {flasher.stderr.read().strip()}", file=sys.stderr)
-        return 1
-
-    record = json.loads(report_path.read_text())["phones"][0]
     stages = {s["stage"]: s["atMs"] for s in record["stages"]}
     wall = (stages["finished"] - stages["ignition"]) / 1000
     erase = (stages["erased"] - stages["erase"]) / 1000

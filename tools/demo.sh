@@ -6,31 +6,16 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/linux"
 pack=${1:-1}
 version=${2:-43}
-sim="$build/sim/velkano-phone-sim"
-cli="$build/src/cli/velkano-cli"
 work=$(mktemp -d)
-sim_pid=
-cleanup() {
-  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'rm -rf "$work"' EXIT
 
 echo "== A simulated phone (software version $version) on a pseudo-terminal; it is switched on after 1.5 s"
-mkfifo "$work/sim.out"
-"$sim" --phones 1 --versions "0x$version" --power-on-ms 1500 --erase-ms 500 --dump "$work/dump" \
-       --report "$work/report.json" >"$work/sim.out" &
-sim_pid=$!
-exec 3<"$work/sim.out"
-read -r pty <&3
-echo "   phone's line: $pty"
-echo
-echo "== velkano-cli flash --port $pty --pack $pack"
+echo "== velkano-cli flash --port <its terminal> --pack $pack"
 start=$(date +%s.%N)
-"$cli" flash --port "$pty" --pack "$pack"
+python3 "$root/tools/simphone.py" --sim "$build/sim/velkano-phone-sim" --work "$work" \
+  --phones 1 --versions "0x$version" --power-on-ms 1500 --erase-ms 500 \
+  -- "$build/src/cli/velkano-cli" flash --port {port} --pack "$pack"
 end=$(date +%s.%N)
-wait "$sim_pid" || true
-sim_pid=
 echo
 echo "== The phone's language region against the catalogue"
 entry=$(python3 "$root/tools/catalog_image.py" "$build/res/catalog.bin" "$version" "$pack" --out "$work/expected.bin")

@@ -26,32 +26,6 @@ if [ -d /usr/share/wine/fonts ] && [ ! -f "$fonts/ms_sans_serif.ttf" ]; then
   cp /usr/share/wine/fonts/* "$fonts/"
 fi
 
-simout=$(mktemp)
-"$sim" --phones 0 "$@" >"$simout" &
-sim_pid=$!
-cleanup() {
-  kill "$sim_pid" 2>/dev/null || true
-  wait "$sim_pid" 2>/dev/null || true
-  rm -f "$simout"
-}
-trap cleanup EXIT
-for _ in $(seq 50); do
-  [ -s "$simout" ] && break
-  sleep 0.1
-done
-pty=$(head -n 1 "$simout")
-case "$pty" in
-  /dev/*) ;;
-  *) echo "gui: the phone simulator did not start" >&2; exit 1 ;;
-esac
-
-wire_com1() { ln -sfn "$pty" "$WINEPREFIX/dosdevices/com1"; }
-wire_com1
-echo "gui: COM1 is the simulated phone on $pty; close the window to stop"
-"$root/cmake/wine-run.sh" "$exe" &
-app_pid=$!
-# Wine's device manager points com1 at the machine's first serial port when the prefix
-# starts up; wire it again once the program is up.
-sleep 3
-wire_com1
-wait "$app_pid"
+echo "gui: COM1 is a simulated phone; close the window to stop"
+exec python3 "$root/tools/simphone.py" --sim "$sim" --wine-com 1 --phones 0 "$@" \
+  -- "$root/cmake/wine-run.sh" "$exe"

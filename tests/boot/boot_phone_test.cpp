@@ -8,6 +8,7 @@
 #include "boot/boot_phone.h"
 #include "shared/failure.h"
 #include "support/carried_phone.h"
+#include "support/failure_of.h"
 #include "support/recording_display.h"
 #include "support/sim_port.h"
 
@@ -26,13 +27,8 @@ class BootTest : public ::testing::Test {
     link->ReadTotalMs = 30;
     ASSERT_TRUE(link->OpenPort('1', kBootBaud));
   }
-  int Boot() {
-    try {
-      BootPhone(*link, display, payloads);
-    } catch (const RunFailure& failure) {
-      return ExitCode(failure.code());
-    }
-    return 0;
+  auto Boot() {
+    return test::FailureOf([&] { BootPhone(*link, display, payloads); });
   }
   // Indexes of the writes of this many bytes.
   std::vector<std::size_t> WritesOfSize(std::size_t size) const {
@@ -41,11 +37,7 @@ class BootTest : public ::testing::Test {
       if (port->Writes()[i].size() == size) at.push_back(i);
     return at;
   }
-  std::string Violations() {
-    std::string all;
-    for (const auto& v : port->phone().Report().violations) all += v + "\n";
-    return all;
-  }
+  std::string Violations() { return test::Violations(port->phone()); }
 
   BootPayloads payloads = CarriedBootPayloads();
   test::RecordingDisplay display;

@@ -5,47 +5,16 @@ import pathlib
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
 from catalog_image import find_image  # noqa: E402
+from simphone import SimPhone  # noqa: E402
 
 CLI = os.environ.get("VELKANO_CLI", "build/linux/src/cli/velkano-cli")
 SIM = os.environ.get("VELKANO_SIM", "build/linux/sim/velkano-phone-sim")
 CATALOG = pathlib.Path(os.environ.get("VELKANO_CATALOG", "build/linux/res/catalog.bin")).read_bytes()
-
-
-class Phone:
-    """velkano-phone-sim running in the background; its pseudo-terminal's path in .port."""
-
-    def __init__(self, *args):
-        self.dir = pathlib.Path(tempfile.mkdtemp(prefix="velkano-e2e-"))
-        self.dump = self.dir / "dump"
-        self.report_path = self.dir / "report.json"
-        self.process = subprocess.Popen(
-            [SIM, "--dump", str(self.dump), "--report", str(self.report_path), "--erase-ms", "50", *args],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        self.port = self.process.stdout.readline().strip()
-        assert self.port.startswith("/dev/"), self.port
-
-    def stop(self, timeout=10):
-        try:
-            self.process.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            self.process.send_signal(signal.SIGTERM)
-            self.process.wait(timeout=10)
-        self.process.stdout.close()
-        self.stderr = self.process.stderr.read()
-        self.process.stderr.close()
-        return self.process.returncode
-
-    def report(self):
-        return json.loads(self.report_path.read_text())
-
-    def region(self, n):
-        return (self.dump / f"phone-{n}.bin").read_bytes()
 
 
 def read_until(stream, text, limit=20):
@@ -62,8 +31,14 @@ def flash(port, *args, timeout=120):
 
 
 class FlashEndToEnd(unittest.TestCase):
+    def phone(self, *options):
+        """A simulated phone (its erase quick) for this test only."""
+        phone = SimPhone(SIM, "--erase-ms", "50", *options)
+        self.addCleanup(phone.close)
+        return phone
+
     def test_version_43_pack_3_receives_entry_10(self):
-        phone = Phone("--phones", "1", "--versions", "0x43", "--model", "VELKANO 6110", "--flash-id", "00B5")
+        phone = self.phone("--phones", "1", "--versions", "0x43", "--model", "VELKANO 6110", "--flash-id", "00B5")
         result = flash(phone.port, "--pack", "3")
         self.assertEqual(phone.stop(), 0, phone.stderr)
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -84,7 +59,7 @@ class FlashEndToEnd(unittest.TestCase):
         self.assertIn("Execution completed", result.stderr)
 
     def test_unknown_version_is_counted_and_nothing_is_written(self):
-        phone = Phone("--phones", "1", "--versions", "0x20")
+        phone = self.phone("--phones", "1", "--versions", "0x20")
         result = flash(phone.port, "--pack", "1")
         self.assertEqual(phone.stop(), 0, phone.stderr)
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -98,7 +73,7 @@ class FlashEndToEnd(unittest.TestCase):
         self.assertNotEqual(phone.region(1), find_image(CATALOG, 0x43, 1)[1])
 
     def test_three_phones_with_count(self):
-        phone = Phone("--phones", "3", "--versions", "0x43,0x08,0x51")
+        phone = self.phone("--phones", "3", "--versions", "0x43,0x08,0x51")
         result = flash(phone.port, "--pack", "8", "--count", "3", "--json")
         self.assertEqual(phone.stop(), 0, phone.stderr)
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -110,14 +85,14 @@ class FlashEndToEnd(unittest.TestCase):
         self.assertEqual(versions, ["43", "08", "51"])
 
     def test_wrong_info_reply_code_fails_the_boot(self):
-        phone = Phone("--phones", "1", "--fault", "wrong-code:0xC2")
+        phone = self.phone("--phones", "1", "--fault", "wrong-code:0xC2")
         result = flash(phone.port, "--pack", "1")
         phone.stop()
         self.assertEqual(result.returncode, 9)
         self.assertIn("Boot sequence failed", result.stderr)
 
     def test_hang_up_during_the_upload_fails_within_seconds(self):
-        phone = Phone("--phones", "1", "--fault", "hang-up-pack:300")
+        phone = self.phone("--phones", "1", "--fault", "hang-up-pack:300")
         started = time.monotonic()
         result = flash(phone.port, "--pack", "1", timeout=60)
         elapsed = time.monotonic() - started
@@ -126,28 +101,26 @@ class FlashEndToEnd(unittest.TestCase):
         self.assertLess(elapsed, 30)
 
     def test_ctrl_c_during_the_ignition_wait_is_a_user_break(self):
-        phone = Phone("--phones", "1", "--power-on-ms", "60000")
+        phone = self.phone("--phones", "1", "--power-on-ms", "60000")
         cli = subprocess.Popen([CLI, "flash", "--port", phone.port, "--pack", "1"],
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.assertEqual(read_until(cli.stdout, "Waiting for ignition ..."), "Waiting for ignition ...")
         time.sleep(0.3)
         cli.send_signal(signal.SIGINT)
         _, err = cli.communicate(timeout=10)
-        phone.process.send_signal(signal.SIGTERM)
-        phone.stop()
+        phone.stop(timeout=0)
         self.assertEqual(cli.returncode, 6)
         self.assertIn("User break", err)
 
     def test_a_second_flasher_on_a_port_in_use_gets_port_is_busy(self):
-        phone = Phone("--phones", "1", "--power-on-ms", "60000")
+        phone = self.phone("--phones", "1", "--power-on-ms", "60000")
         first = subprocess.Popen([CLI, "flash", "--port", phone.port, "--pack", "1"],
                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.assertEqual(read_until(first.stdout, "Waiting for ignition ..."), "Waiting for ignition ...")
         second = flash(phone.port, "--pack", "1", timeout=30)
         first.send_signal(signal.SIGINT)
         first.communicate(timeout=10)
-        phone.process.send_signal(signal.SIGTERM)
-        phone.stop()
+        phone.stop(timeout=0)
         self.assertEqual(second.returncode, 1)
         self.assertIn("Port is busy: ", second.stderr)
 

@@ -1,17 +1,16 @@
 """velkano-cli.exe under Wine flashing a simulated phone through a COM port."""
 import os
 import pathlib
-import signal
 import subprocess
 import sys
-import tempfile
 import unittest
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parents[1] / "tools"))
 sys.path.insert(0, str(HERE.parent / "port"))
 from catalog_image import find_image  # noqa: E402
-from wine_com_peer import WINE_RUN, ensure_prefix, hold_terminal, wine_prefix  # noqa: E402
+from simphone import SimPhone, wine_prefix  # noqa: E402
+from wine_com_peer import WINE_RUN, ensure_prefix  # noqa: E402
 
 CLI = os.environ.get("VELKANO_CLI_EXE", "build/windows/src/cli/velkano-cli.exe")
 SIM = os.environ.get("VELKANO_SIM", "build/linux/sim/velkano-phone-sim")
@@ -22,37 +21,18 @@ COM_NUMBER = 11  # a number Wine's device manager leaves alone
 @unittest.skipUnless(os.access(SIM, os.X_OK), f"no phone simulator at {SIM}: build the linux preset first")
 class CliUnderWine(unittest.TestCase):
     def test_flashes_pack_3_into_a_version_43_phone(self):
-        work = pathlib.Path(tempfile.mkdtemp(prefix="velkano-wine-cli-"))
-        prefix = wine_prefix()
-        ensure_prefix(prefix)
-        sim = subprocess.Popen([SIM, "--phones", "1", "--versions", "0x43", "--erase-ms", "50",
-                                "--dump", str(work / "dump")],
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        pty = sim.stdout.readline().strip()
-        holder = hold_terminal(pty)
-        link = prefix / "dosdevices" / f"com{COM_NUMBER}"
-        try:
-            if link.is_symlink() or link.exists():
-                link.unlink()
-            link.symlink_to(pty)
+        ensure_prefix(wine_prefix())
+        with SimPhone(SIM, "--phones", "1", "--versions", "0x43", "--erase-ms", "50", wine=True) as phone:
+            phone.wire_com(COM_NUMBER)
             result = subprocess.run([str(WINE_RUN), CLI, "flash", "--port", f"COM{COM_NUMBER}", "--pack", "3"],
                                     capture_output=True, text=True, timeout=120)
-            sim.wait(timeout=30)
-        finally:
-            if sim.poll() is None:
-                sim.send_signal(signal.SIGTERM)
-                sim.wait(timeout=10)
-            link.unlink(missing_ok=True)
-            sim.stdout.close()
-            sim.stderr.close()
-            holder.stdin.close()
-            holder.stdout.close()
-            holder.wait(timeout=10)
+            phone.stop(timeout=30)
+            region = phone.region(1)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         for shown in ("Model: VELKANO 6110", "Software version: 43", "Phones: 1"):
             self.assertIn(shown, result.stdout)
         self.assertIn("Execution completed", result.stderr)
-        self.assertEqual((work / "dump" / "phone-1.bin").read_bytes(), find_image(CATALOG, 0x43, 3)[1])
+        self.assertEqual(region, find_image(CATALOG, 0x43, 3)[1])
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@
 #include "link/commands.h"
 #include "link/exchange.h"
 #include "shared/failure.h"
+#include "support/failure_of.h"
 #include "support/recording_display.h"
 #include "support/reply_frame.h"
 #include "support/virtual_port.h"
@@ -16,14 +17,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-int FailureOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const RunFailure& failure) {
-    return ExitCode(failure.code());
-  }
-  return 0;
-}
+using test::FailureOf;
 
 class LinkTest : public ::testing::Test {
  protected:
@@ -82,16 +76,16 @@ TEST_F(LinkTest, SilentReadsSpendTheirBudget) {
 TEST_F(LinkTest, WaitAckEndsAtOnceOnAnyOtherByteAndAfterItsTimeOnSilence) {
   port.Arrive({0x15}, 5);
   auto start = port.now();
-  EXPECT_FALSE(link.WaitAck(1000));
+  EXPECT_FALSE(link.WaitAck(kAckTimeoutMs));
   EXPECT_LT(port.now() - start, 100u);
 
   start = port.now();
-  EXPECT_FALSE(link.WaitAck(1000));
+  EXPECT_FALSE(link.WaitAck(kAckTimeoutMs));
   EXPECT_GE(port.now() - start, 1000u);
   EXPECT_LT(port.now() - start, 1100u);
 
   port.Arrive({kAck}, 300);
-  EXPECT_TRUE(link.WaitAck(1000));
+  EXPECT_TRUE(link.WaitAck(kAckTimeoutMs));
 }
 
 TEST_F(LinkTest, ARaisedBudgetIsPutBackOnEveryWayOut) {
@@ -114,7 +108,7 @@ TEST_F(LinkTest, WriteDiscardsUnreadInputButNotWhatIsStillToCome) {
   port.Arrive({0x55, 0x66});
   port.Arrive({kAck}, 10);
   link.SendAck();
-  EXPECT_TRUE(link.WaitAck(1000));  // the stale bytes are gone, the later ack is read
+  EXPECT_TRUE(link.WaitAck(kAckTimeoutMs));  // the stale bytes are gone, the later ack is read
   EXPECT_TRUE(state.TxSeen.load());
 }
 
@@ -130,7 +124,7 @@ TEST_F(LinkTest, FailuresOfTheDeviceAndTheOperator) {
   port.failWrite = false;
   // A device that fails its reads (unplugged, hung up) ends the run at once.
   port.failRead = true;
-  EXPECT_EQ(FailureOf([&] { link.WaitAck(1000); }), ExitCode(FailureCode::TransmitError));
+  EXPECT_EQ(FailureOf([&] { link.WaitAck(kAckTimeoutMs); }), ExitCode(FailureCode::TransmitError));
   EXPECT_LT(port.now(), 100u);
 }
 

@@ -33,6 +33,9 @@ import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "tools"))
+from simphone import hold_terminal, wine_prefix  # noqa: E402
+
 WINE_RUN = ROOT / "cmake" / "wine-run.sh"
 COM_NUMBER = 12  # above COM4, so the device path needs the \\.\ form
 TCGETS2 = 0x802C542A  # _IOR('T', 0x2A, struct termios2) on x86-64
@@ -41,38 +44,10 @@ CBAUD, BOTHER, IBSHIFT = 0o010017, 0o010000, 16
 TERMIOS2 = struct.Struct("=IIIIB19sII")
 
 
-def wine_prefix():
-    # The same choice as cmake/wine-run.sh.
-    return Path(os.environ.get("VELKANO_WINEPREFIX") or ROOT / "build" / "wineprefix")
-
-
 def ensure_prefix(prefix):
     if not (prefix / ".velkano-ready").exists():
         subprocess.run([str(WINE_RUN), "cmd", "/c", "exit"], check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-
-# Holds the pty as the controlling terminal of a session of its own. Otherwise wineserver,
-# a session leader without a terminal that opens devices without O_NOCTTY, takes it as
-# its own: closing the master then sends it SIGHUP (it dumps its objects), and a 0x03 sent
-# while the line is still cooked (before the port has set it up) SIGINT (it shuts down,
-# taking the program with it). The holder ignores all of those.
-HOLDER = """
-import os, signal, sys
-for s in (signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGTSTP, signal.SIGTTIN,
-          signal.SIGTTOU):
-    signal.signal(s, signal.SIG_IGN)
-fd = os.open(sys.argv[1], os.O_RDWR)
-print("held", flush=True)
-sys.stdin.read()
-"""
-
-
-def hold_terminal(path):
-    holder = subprocess.Popen([sys.executable, "-c", HOLDER, path], stdin=subprocess.PIPE,
-                              stdout=subprocess.PIPE, start_new_session=True)
-    holder.stdout.readline()
-    return holder
 
 
 def read_for(fd, count, timeout_ms):

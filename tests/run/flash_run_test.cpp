@@ -1,13 +1,19 @@
-// Whole runs against simulated phones in virtual time, watched through a recording display.
+// Whole flashing runs of the core against simulated phones in virtual time, watched
+// through a recording display: what the operator sees, what the phones end up holding,
+// and that a correct run never trips a phone's checks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "run/flash_run.h"
 #include "run/run_control.h"
 #include "shared/failure.h"
+#include "sim/fault_options.h"
+#include "sim/sha256.h"
 #include "support/carried_phone.h"
 #include "support/recording_display.h"
 #include "support/sim_port.h"
@@ -16,7 +22,9 @@
 namespace velkano {
 namespace {
 
+using Bytes = std::vector<std::uint8_t>;
 using Strings = std::vector<std::string>;
+using test::Violations;
 
 class ScriptedInputs : public OperatorInputs {
  public:
@@ -30,12 +38,21 @@ class ScriptedInputs : public OperatorInputs {
   std::deque<bool> autoLoop;  // answers after each phone
 };
 
-class FlashRunTest : public ::testing::Test {
+// Microseconds on the phone's clock.
+std::uint64_t StageAt(const sim::Phone& phone, const std::string& stage) {
+  for (const auto& s : phone.Report().stages)
+    if (s.stage == stage) return s.atUs;
+  ADD_FAILURE() << "phone never reached " << stage;
+  return 0;
+}
+
+class WholeRun : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(LoadCatalog(catalog)); }
 
-  // Phones with these software versions, one after another.
-  void Phones(std::vector<std::uint8_t> versions, sim::Faults faults = {}, std::uint32_t eraseMs = 500) {
+  // Phones with these software versions, one after another (phones: how many come).
+  void Phones(std::vector<std::uint8_t> versions, sim::Faults faults = {}, std::uint32_t eraseMs = 500,
+              std::size_t phones = 0) {
     port = std::make_unique<test::SimPort>(
         [=](int n) {
           auto config = test::CarriedPhoneConfig(faults);
@@ -44,7 +61,7 @@ class FlashRunTest : public ::testing::Test {
           config.powerOnMs = 100;
           return config;
         },
-        static_cast<int>(versions.size()));
+        static_cast<int>(phones ? phones : versions.size()));
     Use(*port);
   }
   void Use(Port& p) {
@@ -56,12 +73,13 @@ class FlashRunTest : public ::testing::Test {
     state.RunActive = true;
     return FlashRun(*run);
   }
-  std::string Violations(int phone) {
-    std::string all;
-    for (const auto& v : port->phone(phone).Report().violations) all += v + "\n";
-    return all;
+  bool Holds(int phone, std::span<const std::uint8_t> image) {
+    const auto region = port->phone(phone).Region();
+    return !image.empty() && std::equal(image.begin(), image.end(), region.begin(), region.end());
   }
-  void ExpectIdle() {
+
+  // After a failure: the idle display, the port closed.
+  void ExpectIdle(const Port& used) {
     EXPECT_EQ(display.Current(Field::Button), "Flash Language");
     EXPECT_EQ(display.Current(Field::Status), "Ready");
     EXPECT_EQ(display.Current(Field::PortState), "CLOSED");
@@ -72,6 +90,17 @@ class FlashRunTest : public ::testing::Test {
     EXPECT_FALSE(state.RunActive.load());
     EXPECT_FALSE(state.AbortRequested.load());
     EXPECT_FALSE(state.ClockRunning.load());
+    EXPECT_FALSE(used.IsOpen());
+  }
+  // After a failure the run goes on to no further phone: the PC never sends an ignition
+  // byte again once it has begun the boot, and the next phone on the line hears nothing.
+  void ExpectNoFurtherPhone() {
+    const auto& writes = port->Writes();
+    const auto boot = std::find_if(writes.begin(), writes.end(), [](const Bytes& w) { return w.size() > 1; });
+    EXPECT_EQ(std::count(boot, writes.end(), Bytes{0x00}), 0);
+    if (sim::Phone* next = port->line().Number(2)) {
+      EXPECT_EQ(next->Report().bytesReceived, 0u);
+    }
   }
 
   PackCatalog catalog;
@@ -83,13 +112,18 @@ class FlashRunTest : public ::testing::Test {
   std::unique_ptr<RunContext> run;
 };
 
-TEST_F(FlashRunTest, VersionFortyThreeWithPackThreeReceivesEntryTen) {
+TEST_F(WholeRun, VersionFortyThreeWithPackThreeReceivesEntryTen) {
   Phones({0x43});
-  ASSERT_EQ(Run(3), 0);
-  EXPECT_EQ(Violations(1), "");
+  ASSERT_EQ(Run(3), 0) << testing::PrintToString(display.Messages());
+  const sim::Phone& phone = port->phone(1);
+  EXPECT_TRUE(phone.Finished());
+  EXPECT_EQ(Violations(phone), "");
   const auto image = catalog.Image(10);
-  const auto region = port->phone(1).Region();
-  EXPECT_TRUE(std::equal(image.begin(), image.end(), region.begin(), region.end()));
+  ASSERT_EQ(image.size(), sim::kRegionSize);
+  EXPECT_TRUE(std::ranges::equal(catalog.FindPackImage(0x43, 3), image));
+  EXPECT_TRUE(Holds(1, image));
+  EXPECT_EQ(phone.RegionSha256(), sim::Sha256Hex(image));
+  EXPECT_EQ(phone.Report().packFramesReceived, 1024u);
 
   EXPECT_EQ(display.Texts(Field::Status),
             (Strings{"Ready", "Initializing connection ...", "Waiting for ignition ...",
@@ -131,10 +165,10 @@ TEST_F(FlashRunTest, VersionFortyThreeWithPackThreeReceivesEntryTen) {
   EXPECT_FALSE(state.RunActive.load());
 }
 
-TEST_F(FlashRunTest, AnUnknownVersionIsCountedAndNothingIsWritten) {
+TEST_F(WholeRun, AnUnknownVersionIsCountedAndNothingIsWritten) {
   Phones({0x20});
   ASSERT_EQ(Run(1), 0);
-  EXPECT_EQ(Violations(1), "");
+  EXPECT_EQ(Violations(port->phone(1)), "");
   EXPECT_EQ(display.Messages(), (Strings{"No language pack for detected software version", "Execution completed"}));
   EXPECT_EQ(port->phone(1).Report().packFramesReceived, 0u);
   const auto stages = port->phone(1).Report().stages;
@@ -144,83 +178,133 @@ TEST_F(FlashRunTest, AnUnknownVersionIsCountedAndNothingIsWritten) {
   EXPECT_EQ(display.Current(Field::Version), "20");  // the phone's data stay on show
 }
 
-TEST_F(FlashRunTest, AutoLoopFlashesPhoneAfterPhoneUntilItIsUnchecked) {
-  Phones({0x08, 0x51, 0x12});
+// Version 20 has no pack: its phone is counted and the loop goes on to the next.
+TEST_F(WholeRun, AutoLoopServesPhoneAfterPhoneUntilItIsUnchecked) {
+  const std::vector<std::uint8_t> versions{0x08, 0x20, 0x51, 0x12};
+  Phones(versions);
   inputs.autoLoop = {true, true, false};
   ASSERT_EQ(Run(8), 0);
+  ASSERT_EQ(port->line().FinishedCount(), 3);
   for (int n = 1; n <= 3; ++n) {
-    EXPECT_EQ(Violations(n), "") << n;
-    const auto image = catalog.FindPackImage(std::array<std::uint8_t, 3>{0x08, 0x51, 0x12}[n - 1], 8);
-    const auto region = port->phone(n).Region();
-    EXPECT_TRUE(std::equal(image.begin(), image.end(), region.begin(), region.end())) << n;
+    EXPECT_EQ(Violations(port->phone(n)), "") << n;
+    const auto image = catalog.FindPackImage(versions[n - 1], 8);
+    if (image.empty()) {
+      EXPECT_EQ(port->phone(n).Report().packFramesReceived, 0u);
+      EXPECT_NE(port->phone(n).Region()[0], 0xFF) << "an unknown version's region is never erased";
+    } else {
+      EXPECT_TRUE(Holds(n, image)) << n;
+    }
   }
+  EXPECT_EQ(port->phone(4).Report().bytesReceived, 0u) << "auto-loop unchecked: no fourth phone";
+  EXPECT_EQ(display.Messages().front(), "No language pack for detected software version");
   EXPECT_EQ(display.Texts(Field::Phones), (Strings{"1", "2", "3"}));
   EXPECT_EQ(port->Opens(), 6);  // each phone: 28800, then 115200; closed in between
   EXPECT_EQ(state.TotalPhones.load(), 3u);
 }
 
-TEST_F(FlashRunTest, ASlowEraseIsWaitedFor) {
-  Phones({0x43}, {}, 120'000);  // two minutes
+TEST_F(WholeRun, ASlowEraseIsWaitedFor) {
+  const std::uint32_t eraseMs = 20 * 60 * 1000;
+  Phones({0x43}, {}, eraseMs);
   ASSERT_EQ(Run(1), 0);
-  EXPECT_EQ(Violations(1), "");
+  EXPECT_EQ(Violations(port->phone(1)), "");
+  EXPECT_EQ(StageAt(port->phone(1), "erased") - StageAt(port->phone(1), "erase"), eraseMs * 1000ull);
   EXPECT_EQ(link->AttemptBudget, 100);
 }
 
-TEST_F(FlashRunTest, FailuresEndInTheFailureRoutineAndAnIdleDisplay) {
-  struct Case {
-    const char* what;
-    sim::Faults faults;
-    FailureCode code;
-  } cases[] = {
-      {"wrong info reply code", [] { sim::Faults f; f.wrongCodeFor = 0xC2; return f; }(), FailureCode::BootFailed},
-      {"bad check on the flash reply", [] { sim::Faults f; f.badCheckFor = 0x32; return f; }(), FailureCode::BootFailed},
-      {"missing pack acknowledgement", [] { sim::Faults f; f.noAckPackFrame = 700; return f; }(), FailureCode::BootFailed},
-      {"no reply to the closing command", [] { sim::Faults f; f.noCloseReply = true; return f; }(), FailureCode::BootFailed},
-      {"hang-up during the upload", [] { sim::Faults f; f.hangUpAtPackFrame = 100; return f; }(), FailureCode::TransmitError},
-  };
-  for (const auto& c : cases) {
-    display.Clear();
-    state.TotalPhones = 0;
-    Phones({0x43}, c.faults);
-    inputs.autoLoop = {true};
-    EXPECT_EQ(Run(1), ExitCode(c.code)) << c.what;
-    EXPECT_EQ(display.Messages(), Strings{FailureMessage(c.code)}) << c.what;
-    const auto events = display.Events();
-    const auto box = std::find_if(events.begin(), events.end(),
-                                  [](const auto& e) { return e.kind == test::RecordingDisplay::Event::Message; });
-    ASSERT_NE(box, events.end());
-    EXPECT_EQ(box->title, "Error");
-    EXPECT_EQ(box->a, 1) << "error icon";
-    ExpectIdle();
-    EXPECT_EQ(state.TotalPhones.load(), 0u) << c.what;
-    EXPECT_EQ(inputs.autoLoop.size(), 1u) << c.what << ": auto-loop is not even asked after a failure";
-  }
+// With wire time the upload is paced by the line alone: 1024 frames of 69 bytes and
+// their one-byte acknowledgements, 11 bits a byte at 115200 bit/s, one frame in flight.
+// Nothing is rounded to whole milliseconds on the way (that would add some 5%).
+TEST_F(WholeRun, WireTimePacesTheUpload) {
+  Phones({0x43});
+  port->wireTime = true;
+  ASSERT_EQ(Run(3), 0);
+  const sim::Phone& phone = port->phone(1);
+  EXPECT_EQ(Violations(phone), "");
+  const double upload = static_cast<double>(StageAt(phone, "written") - StageAt(phone, "upload"));
+  const double wire = 1023 * 70 * 11 * 1e6 / 115200;
+  EXPECT_NEAR(upload, wire, wire * 0.001);
 }
 
-TEST_F(FlashRunTest, APortThatCannotBeOpenedIsBusy) {
+// Every fault the simulated phone offers ends the run as the PC is to end it, and a
+// correct PC never trips the phone's checks on the way. A phone the PC gets through
+// ends normally; a failure ends in the failure routine: its box, the idle display, the
+// port closed, and no further phone even with auto-loop on.
+struct FaultCase {
+  const char* fault;
+  int code;
+  const char* lastStage;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.fault; }
+
+class WholeRunFaults : public WholeRun, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(WholeRunFaults, EndTheRunAsExpected) {
+  const FaultCase& c = GetParam();
+  sim::Faults faults;
+  std::string error;
+  ASSERT_TRUE(sim::ParseFault(c.fault, faults, error)) << error;
+  Phones({0x43}, faults, 500, 2);
+  inputs.autoLoop = {true};
+  EXPECT_EQ(Run(1), c.code);
+  const sim::Phone& phone = port->phone(1);
+  EXPECT_EQ(Violations(phone), "");
+  EXPECT_EQ(phone.Report().stages.back().stage, c.lastStage);
+  if (c.code == 0) return;
+
+  EXPECT_EQ(display.Messages(), Strings{FailureMessage(static_cast<FailureCode>(c.code))});
+  const auto events = display.Events();
+  const auto box = std::find_if(events.begin(), events.end(),
+                                [](const auto& e) { return e.kind == test::RecordingDisplay::Event::Message; });
+  ASSERT_NE(box, events.end());
+  EXPECT_EQ(box->title, "Error");
+  EXPECT_EQ(box->a, 1) << "error icon";
+  ExpectIdle(*port);
+  EXPECT_EQ(state.TotalPhones.load(), 0u);
+  EXPECT_EQ(inputs.autoLoop.size(), 1u) << "auto-loop is not even asked after a failure";
+  ExpectNoFurtherPhone();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, WholeRunFaults,
+    ::testing::Values(FaultCase{"double-a5", 0, "finished"}, FaultCase{"silent-after-block:2", 0, "finished"},
+                      FaultCase{"a5-burst-after-block:1", 0, "finished"}, FaultCase{"short-region", 0, "finished"},
+                      FaultCase{"bad-confirm", 9, "boot"}, FaultCase{"no-confirm", 9, "ignition"},
+                      FaultCase{"no-ack-service:5", 9, "boot"}, FaultCase{"wrong-code:0xC2", 9, "info"},
+                      FaultCase{"bad-check:0x32", 9, "info"}, FaultCase{"stray-byte:0x21", 9, "info"},
+                      FaultCase{"wrong-code:0x53", 9, "info"}, FaultCase{"no-ack-pack:10", 9, "upload"},
+                      FaultCase{"no-ack-pack:700", 9, "upload"}, FaultCase{"hang-up-pack:100", 5, "hung-up"},
+                      FaultCase{"no-close-reply", 9, "written"}),
+    [](const ::testing::TestParamInfo<FaultCase>& info) {
+      std::string name = info.param.fault;
+      std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+      return name;
+    });
+
+TEST_F(WholeRun, APortThatCannotBeOpenedIsBusy) {
   test::VirtualPort busy;
   busy.failOpen = true;
   Use(busy);
   EXPECT_EQ(Run(1), ExitCode(FailureCode::PortBusy));
   EXPECT_EQ(display.Messages(), Strings{"Port is busy"});
-  ExpectIdle();
+  ExpectIdle(busy);
 }
 
-TEST_F(FlashRunTest, AnAbortDuringTheEraseWaitEnds) {
-  Phones({0x43}, {}, 60'000);
+TEST_F(WholeRun, AnAbortDuringTheEraseWaitEnds) {
+  Phones({0x43}, {}, 60'000, 2);
   port->onRead = [this] {
     if (display.Current(Field::Status) == "Erasing flash ..." && port->NowUs() > 20'000'000) state.AbortRequested = true;
   };
   const int code = Run(1);
   EXPECT_TRUE(code == ExitCode(FailureCode::PhoneNotConnected) || code == ExitCode(FailureCode::UserBreak)) << code;
-  ExpectIdle();
+  ExpectIdle(*port);
+  ExpectNoFurtherPhone();
 }
 
 // Two presses: the first starts a run, the second asks it to stop; the run then ends
 // with "User break" at its next check.
-TEST_F(FlashRunTest, TheButtonStartsARunAndThenAsksItToStop) {
+TEST_F(WholeRun, TheButtonStartsARunAndThenAsksItToStop) {
   Phones({0x43});
-  port->line().Current();
   std::function<int()> worker;
   const WorkerStarter starter = [&](std::function<int()> body) { worker = std::move(body); };
   StartOrAbort(*run, starter);
@@ -231,12 +315,12 @@ TEST_F(FlashRunTest, TheButtonStartsARunAndThenAsksItToStop) {
   EXPECT_TRUE(state.AbortRequested.load());
   EXPECT_EQ(display.Current(Field::Button), "Abort");
   EXPECT_EQ(worker(), ExitCode(FailureCode::UserBreak));
-  ExpectIdle();
+  ExpectIdle(*port);
 }
 
 // The ending worker lets go of the run only after its last display update, so a run
 // started at once never has its fields written over by the old one.
-TEST_F(FlashRunTest, TheRunStaysActiveUntilItsLastDisplayUpdate) {
+TEST_F(WholeRun, TheRunStaysActiveUntilItsLastDisplayUpdate) {
   struct WatchingDisplay : test::RecordingDisplay {
     RunState* state = nullptr;
     bool activeAtEveryUpdate = true;

@@ -9,13 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "boot/payloads.h"
+#include "sim/fault_options.h"
 #include "sim/phone.h"
 #include "sim/sha256.h"
+#include "support/carried_phone.h"
 
 namespace velkano::sim {
 namespace {
 
+using test::Violations;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes Frame(std::uint32_t address, const Bytes& data) {
@@ -33,25 +35,9 @@ Bytes Frame(std::uint32_t address, const Bytes& data) {
 
 Bytes Command(const Bytes& data) { return Frame(0xFFFFFF, data); }
 
-PhoneConfig CarriedConfig(Faults faults = {}) {
-  const BootPayloads payloads = CarriedBootPayloads();
-  PhoneConfig config;
-  for (const auto& block : payloads.blocks) config.bootBlocks.emplace_back(block.begin(), block.end());
-  config.serviceApp.assign(payloads.serviceApp.begin(), payloads.serviceApp.end());
-  config.eraseMs = 500;
-  config.faults = faults;
-  return config;
-}
-
 bool HasViolation(const Phone& phone, const std::string& part) {
   const auto& list = phone.Report().violations;
   return std::any_of(list.begin(), list.end(), [&](const std::string& v) { return v.find(part) != std::string::npos; });
-}
-
-std::string Violations(const Phone& phone) {
-  std::string all;
-  for (const auto& v : phone.Report().violations) all += v + "\n";
-  return all;
 }
 
 // The PC's side, one step at a time, with its own copy of the PC's reply buffer.
@@ -143,7 +129,7 @@ class PcScript {
 };
 
 TEST(PhoneBootRom, HearsNothingBeforePowerOnThenAnswersEachIgnition) {
-  PhoneConfig config = CarriedConfig();
+  PhoneConfig config = test::CarriedPhoneConfig();
   config.powerOnMs = 100;
   PcScript pc(config);
   EXPECT_TRUE(pc.Send({0x00}, kBootLineBaud).empty());
@@ -165,7 +151,7 @@ TEST(PhoneBootRom, FaultsShapeTheAnswers) {
   faults.doubleA5 = true;
   faults.silentAfterBlock = 2;
   faults.a5BurstAfterBlock = 3;
-  PcScript pc(CarriedConfig(faults));
+  PcScript pc(test::CarriedPhoneConfig(faults));
   const auto& blocks = pc.phone.Config().bootBlocks;
   EXPECT_EQ(pc.Send({0x00}, kBootLineBaud), (Bytes{0xA5, 0xA5}));
   EXPECT_EQ(pc.Send({0x00}, kBootLineBaud), Bytes{0xA5});
@@ -189,7 +175,7 @@ void PrintTo(const Misstep& m, std::ostream* os) { *os << m.name; }
 class PhoneViolations : public ::testing::TestWithParam<Misstep> {};
 
 TEST_P(PhoneViolations, AreReported) {
-  PcScript pc(CarriedConfig());
+  PcScript pc(test::CarriedPhoneConfig());
   GetParam().script(pc);
   EXPECT_TRUE(HasViolation(pc.phone, GetParam().violation)) << Violations(pc.phone);
 }
@@ -286,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Misstep>& info) { return std::string(info.param.name); });
 
 TEST(PhoneFlash, TheRegionHoldsOlderContentUntilErasedThenWhatWasWritten) {
-  PcScript pc(CarriedConfig());
+  PcScript pc(test::CarriedPhoneConfig());
   const Bytes before(pc.phone.Region().begin(), pc.phone.Region().end());
   EXPECT_EQ(std::count(before.begin(), before.end(), 0xFF), 0);
   pc.Boot();
@@ -307,7 +293,7 @@ TEST(PhoneFlash, TheRegionHoldsOlderContentUntilErasedThenWhatWasWritten) {
 TEST(PhoneFlash, ShortRegionReplyWantsThePcBufferBytes) {
   Faults faults;
   faults.shortRegion = true;
-  PcScript good(CarriedConfig(faults));
+  PcScript good(test::CarriedPhoneConfig(faults));
   good.Boot();
   good.ReadPhoneData();
   const std::uint8_t olderD3 = good.replyBuffer[7];
@@ -321,7 +307,7 @@ TEST(PhoneFlash, ShortRegionReplyWantsThePcBufferBytes) {
   EXPECT_TRUE(good.phone.Report().violations.empty()) << Violations(good.phone);
 
   // A PC that took the bytes from the reply alone (zeros past its end) is caught.
-  PcScript naive(CarriedConfig(faults));
+  PcScript naive(test::CarriedPhoneConfig(faults));
   naive.Boot();
   naive.ReadPhoneData();
   naive.Region();

@@ -140,6 +140,7 @@ TEST(SimProgram, ServesThePseudoTerminalAndReportsTheBadBlock) {
       << json;
   struct stat st;
   EXPECT_NE(lstat(link.c_str(), &st), 0) << "the link is removed at exit";
+  std::remove(report.c_str());
 }
 
 // Paced, an answer never comes before the request and the answer have been on the wire
@@ -176,6 +177,7 @@ TEST(SimProgram, PacedAnswersTakeTheWireTime) {
   ASSERT_EQ(std::sscanf(json.c_str() + at, "{\"stage\": \"ignition\", \"atMs\": %llu, \"atUs\": %llu}", &ms, &us), 2)
       << json;
   EXPECT_EQ(ms, us / 1000);
+  std::remove(report.c_str());
 }
 
 TEST(SimProgram, StoppedWithoutTrafficEndsWellAndBadUsageIsStatusTwo) {

@@ -1,17 +1,22 @@
 #include "support/carried_phone.h"
 
-#include "boot/payloads.h"
+#include <string>
+
+#include "sim/carried_phone.h"
 
 namespace velkano::test {
 
 sim::PhoneConfig CarriedPhoneConfig(sim::Faults faults) {
-  const BootPayloads payloads = CarriedBootPayloads();
-  sim::PhoneConfig config;
-  for (const auto& block : payloads.blocks) config.bootBlocks.emplace_back(block.begin(), block.end());
-  config.serviceApp.assign(payloads.serviceApp.begin(), payloads.serviceApp.end());
+  sim::PhoneConfig config = sim::PhoneExpectingCarriedPayloads();
   config.eraseMs = 500;
   config.faults = faults;
   return config;
+}
+
+std::string Violations(const sim::Phone& phone) {
+  std::string all;
+  for (const auto& v : phone.Report().violations) all += v + "\n";
+  return all;
 }
 
 }  // namespace velkano::test

@@ -1,13 +1,8 @@
 #include "support/sim_port.h"
 
-#include <algorithm>
 #include <stdexcept>
 
 namespace velkano::test {
-
-namespace {
-std::uint64_t CeilUs(std::uint64_t ns) { return (ns + 999) / 1000; }
-}  // namespace
 
 SimPort::SimPort(sim::PhoneConfig config)
     : line_([config](int) { return config; }, 1) {}
@@ -19,9 +14,6 @@ sim::Phone& SimPort::phone(int number) {
   if (!phone) throw std::out_of_range("no phone " + std::to_string(number) + " on the line");
   return *phone;
 }
-
-// In nanoseconds: whole microseconds (95.5 at 115200 bit/s) would add half a percent.
-std::uint64_t SimPort::ByteNs() const { return baud_ ? 11'000'000'000ull / baud_ : 0; }
 
 bool SimPort::Open(const std::string&, std::uint32_t baud, std::uint32_t readIntervalMs,
                    std::uint32_t readTotalMs) {
@@ -50,11 +42,7 @@ bool SimPort::Write(std::span<const std::uint8_t> bytes) {
   std::size_t from = 0;
   std::uint64_t fromUs = 0;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    std::uint64_t atUs = nowUs_;
-    if (wireTime) {
-      toPhoneFreeNs_ = std::max(nowUs_ * 1000, toPhoneFreeNs_) + ByteNs();
-      atUs = CeilUs(toPhoneFreeNs_);
-    }
+    const std::uint64_t atUs = wireTime ? toPhone_.Carry(nowUs_, baud_) : nowUs_;
     if (i > from && atUs != fromUs) {
       line_.Receive(bytes.subspan(from, i - from), fromUs, baud_);
       from = i;
@@ -71,12 +59,7 @@ void SimPort::Pull(std::uint64_t limitUs) {
     const auto next = line_.NextEventAt();
     if (!next || *next > limitUs) return;
     for (std::uint8_t b : line_.TakeOutput(*next)) {
-      std::uint64_t atUs = *next;
-      if (wireTime) {
-        toPcFreeNs_ = std::max(*next * 1000, toPcFreeNs_) + ByteNs();
-        atUs = CeilUs(toPcFreeNs_);
-      }
-      incoming_.Arrive(atUs, b);
+      incoming_.Arrive(wireTime ? toPc_.Carry(*next, baud_) : *next, b);
     }
   }
 }

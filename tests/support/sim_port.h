@@ -14,6 +14,7 @@
 #include "link/port.h"
 #include "support/timed_input.h"
 #include "sim/phone_line.h"
+#include "sim/wire_time.h"
 
 namespace velkano::test {
 
@@ -50,14 +51,13 @@ class SimPort : public Port {
   std::uint32_t Baud() const { return baud_; }
 
  private:
-  std::uint64_t ByteNs() const;
   void Pull(std::uint64_t limitUs);  // phone output falling due by limitUs onto the line
 
   sim::PhoneLine line_;
   bool open_ = false;
   bool hungUp_ = false;
   std::uint64_t nowUs_ = 0;
-  std::uint64_t toPhoneFreeNs_ = 0, toPcFreeNs_ = 0;  // when each direction's wire is free
+  sim::WireTime toPhone_, toPc_;
   std::uint32_t baud_ = 0, intervalMs_ = 0, totalMs_ = 0;
   std::string lastError_;
   TimedInput incoming_;

@@ -26,6 +26,7 @@ import unittest
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tools"))
 from catalog_image import find_image  # noqa: E402
+from simphone import SimPhone  # noqa: E402
 
 SKIPPED = 77  # ctest's SKIP_RETURN_CODE for these tests
 SCREEN = (1024, 768)
@@ -190,35 +191,13 @@ class Probe:
         self.process.wait(timeout=20)
 
 
-class Phone:
-    """velkano-phone-sim on a pseudo-terminal; plays phones until stopped."""
+class Phone(SimPhone):
+    """velkano-phone-sim on a pseudo-terminal for velkano.exe under Wine; plays phones
+    until stopped."""
 
     def __init__(self, *options):
-        self.dir = pathlib.Path(tempfile.mkdtemp(prefix="velkano-ui-"))
-        self.log = self.dir / "sim.log"
-        with open(self.log, "w") as log:
-            self.process = subprocess.Popen(
-                [str(args.sim), "--erase-ms", "50", "--dump", str(self.dir / "dump"), *options],
-                stdout=subprocess.PIPE, stderr=log, text=True)
-        self.device = self.process.stdout.readline().strip()
-        if not self.device.startswith("/dev/"):
-            self.process.kill()
-            raise RuntimeError(f"simulator: {self.device} {self.log.read_text()}")
-
-    def region(self, n, timeout=10):
-        """The language region of phone n, once the phone has finished."""
-        path = self.dir / "dump" / f"phone-{n}.bin"
-        deadline = time.monotonic() + timeout
-        while not path.exists():
-            if time.monotonic() > deadline:
-                raise AssertionError(f"phone {n} did not finish; simulator said:\n{self.log.read_text()}")
-            time.sleep(0.1)
-        return path.read_bytes()
-
-    def stop(self):
-        self.process.send_signal(signal.SIGTERM)
-        self.process.wait(timeout=10)
-        shutil.rmtree(self.dir, ignore_errors=True)
+        super().__init__(args.sim, "--erase-ms", "50", *options, wine=True)
+        self.device = self.port
 
 
 class VelkanoCase(unittest.TestCase):
@@ -247,7 +226,7 @@ class VelkanoCase(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         for phone in cls.phones:
-            phone.stop()
+            phone.close()
         if hasattr(cls, "wine"):
             cls.wine.stop()
         cls.display.stop()

@@ -1,0 +1,15 @@
+#include "sim/carried_phone.h"
+
+#include "boot/payloads.h"
+
+namespace velkano::sim {
+
+PhoneConfig PhoneExpectingCarriedPayloads() {
+  const BootPayloads payloads = CarriedBootPayloads();
+  PhoneConfig config;
+  for (const auto& block : payloads.blocks) config.bootBlocks.emplace_back(block.begin(), block.end());
+  config.serviceApp.assign(payloads.serviceApp.begin(), payloads.serviceApp.end());
+  return config;
+}
+
+}  // namespace velkano::sim

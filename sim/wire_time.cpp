@@ -1,0 +1,24 @@
+#include "sim/wire_time.h"
+
+#include <algorithm>
+
+namespace velkano::sim {
+
+namespace {
+std::uint64_t CeilUs(std::uint64_t ns) { return (ns + 999) / 1000; }
+}  // namespace
+
+std::uint64_t WireTime::ByteNs(std::uint32_t baud) {
+  return baud ? std::uint64_t{kBitsPerByte} * 1'000'000'000ull / baud : 0;
+}
+
+std::uint64_t WireTime::Carry(std::uint64_t atUs, std::uint32_t baud) {
+  freeNs_ = std::max(atUs * 1000, freeNs_) + ByteNs(baud);
+  return CeilUs(freeNs_);
+}
+
+std::uint64_t WireTime::Through(std::uint64_t atUs, std::uint32_t baud) const {
+  return CeilUs(std::max(atUs * 1000, freeNs_) + ByteNs(baud));
+}
+
+}  // namespace velkano::sim

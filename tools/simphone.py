@@ -1,0 +1,266 @@
+#!/usr/bin/env python3
+"""velkano-phone-sim started for tests and scripts: the one launcher they all use.
+
+As a module (tests, the bench):
+
+    with SimPhone(SIM, "--phones", "1") as phone:
+        run_the_flasher(phone.port)      # the pseudo-terminal's path
+        phone.stop()                     # its exit status, once the phones asked for are done
+        phone.region(1), phone.report(), phone.stderr
+    # its temporary folder is gone here
+
+As a program (shell scripts):
+
+    simphone.py [--sim PATH] [--work DIR] [--wine-com N] [SIMULATOR OPTIONS] -- COMMAND [ARG ...]
+
+runs COMMAND with every "{port}" in its arguments (and $VELKANO_PHONE_PORT) set to the
+phone's line, then stops the simulator: it waits up to 10 s for the phones asked for with
+--phones N, and ends it otherwise. Each phone's region lands in WORK/dump/phone-<n>.bin
+and the report in WORK/report.json (WORK: a temporary folder unless given, removed at
+the end). With --wine-com N the line is the COM port N of the project's Wine prefix,
+kept wired while COMMAND runs (Wine points COM1 to COM4 elsewhere when its prefix
+starts). Exit status: COMMAND's when it failed, else the simulator's.
+"""
+import argparse
+import atexit
+import json
+import os
+import pathlib
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+ROOT = pathlib.Path(__file__).resolve().parents[1]
+DEFAULT_SIM = ROOT / "build" / "linux" / "sim" / "velkano-phone-sim"
+START_TIMEOUT_S = 20    # for the simulator to print its terminal's path
+STOP_TIMEOUT_S = 10     # for it to end after SIGTERM
+REWIRE_PERIOD_S = 0.2   # how often a COM link Wine may re-point is checked
+
+
+def wine_prefix():
+    """The project's Wine prefix: the same choice as cmake/wine-run.sh."""
+    return pathlib.Path(os.environ.get("VELKANO_WINEPREFIX") or ROOT / "build" / "wineprefix")
+
+
+# Holds a pty as the controlling terminal of a session of its own. Otherwise wineserver,
+# a session leader without a terminal that opens devices without O_NOCTTY, takes it as
+# its own: closing the master then sends it SIGHUP (it dumps its objects), and a 0x03 sent
+# while the line is still cooked (before the port has set it up) SIGINT (it shuts down,
+# taking the program with it). The holder ignores all of those.
+HOLDER = """
+import os, signal, sys
+for s in (signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGTSTP, signal.SIGTTIN,
+          signal.SIGTTOU):
+    signal.signal(s, signal.SIG_IGN)
+fd = os.open(sys.argv[1], os.O_RDWR)
+print("held", flush=True)
+sys.stdin.read()
+"""
+
+
+def hold_terminal(path):
+    """A process holding the terminal at path until its standard input is closed."""
+    holder = subprocess.Popen([sys.executable, "-c", HOLDER, path], stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE, start_new_session=True)
+    holder.stdout.readline()
+    return holder
+
+
+def release_terminal(holder):
+    holder.stdin.close()
+    holder.stdout.close()
+    holder.wait(timeout=STOP_TIMEOUT_S)
+
+
+class SimPhone:
+    """velkano-phone-sim in the background; its pseudo-terminal's path in .port.
+
+    options go to the simulator after --dump and --report into the phone's folder (work,
+    kept; else a temporary one, removed by close()). wine: the flasher runs under Wine,
+    so the terminal is held in a session of its own. log: the simulator's standard error
+    goes to a file (.stderr), else to this process's."""
+
+    def __init__(self, sim, *options, work=None, wine=False, log=True):
+        self.owned = work is None
+        self.dir = pathlib.Path(tempfile.mkdtemp(prefix="velkano-sim-") if work is None else work)
+        self.dir.mkdir(parents=True, exist_ok=True)
+        self.log_path = self.dir / "sim.log" if log else None
+        self.process = self.holder = None
+        self.links = []
+        self.returncode = None
+        atexit.register(self.close)
+        command = [str(sim), "--dump", str(self.dir / "dump"), "--report", str(self.dir / "report.json"),
+                   *map(str, options)]
+        log_file = open(self.log_path, "w") if log else None
+        try:
+            # A session of its own: a Ctrl-C at the terminal reaches the flasher, and the
+            # simulator is stopped here after it.
+            self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=log_file,
+                                            start_new_session=True)
+        finally:
+            if log_file:
+                log_file.close()
+        ready, _, _ = select.select([self.process.stdout], [], [], START_TIMEOUT_S)
+        self.port = self.process.stdout.readline().decode(errors="replace").strip() if ready else ""
+        self.process.stdout.close()
+        if not self.port.startswith("/dev/"):
+            self.close()
+            raise RuntimeError(f"velkano-phone-sim did not start: {self.port!r} {self.stderr}")
+        if wine:
+            self.holder = hold_terminal(self.port)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    @property
+    def stderr(self):
+        try:
+            return self.log_path.read_text(errors="replace") if self.log_path else ""
+        except OSError:
+            return ""
+
+    def running(self):
+        return self.process is not None and self.process.poll() is None
+
+    def stop(self, timeout=STOP_TIMEOUT_S):
+        """Waits up to timeout seconds for the simulator to end by itself (the phones
+        asked for are done), then ends it; its exit status."""
+        if self.process is None:
+            return self.returncode
+        try:
+            self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=STOP_TIMEOUT_S)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.returncode = self.process.returncode
+        if self.holder:
+            release_terminal(self.holder)
+            self.holder = None
+        return self.returncode
+
+    def close(self):
+        """Ends the simulator, removes the COM links made and the temporary folder."""
+        if self.running():
+            self.stop(timeout=0)
+        elif self.process is not None:
+            self.stop()
+        for link in self.links:
+            if link.is_symlink() and os.readlink(link) == self.port:
+                link.unlink()
+        self.links = []
+        if self.owned:
+            shutil.rmtree(self.dir, ignore_errors=True)
+        atexit.unregister(self.close)
+
+    def report(self):
+        return json.loads((self.dir / "report.json").read_text())
+
+    def region(self, n, timeout=10):
+        """The language region of phone n, once the phone has left the line (waited for
+        up to timeout seconds while the simulator runs)."""
+        path = self.dir / "dump" / f"phone-{n}.bin"
+        deadline = time.monotonic() + timeout
+        while not path.exists() and self.running() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        if not path.exists():
+            raise AssertionError(f"phone {n} did not finish; simulator said:\n{self.stderr}")
+        return path.read_bytes()
+
+    def wire_com(self, number, prefix=None):
+        """Points COM port number of a Wine prefix (the project's by default) at the phone's
+        line, in one step; the link goes at close(). Again whenever Wine has re-pointed it."""
+        link = (prefix or wine_prefix()) / "dosdevices" / f"com{number}"
+        fresh = link.with_name(f"com{number}.new")
+        if fresh.is_symlink():
+            fresh.unlink()
+        fresh.symlink_to(self.port)
+        os.replace(fresh, link)
+        if link not in self.links:
+            self.links.append(link)
+        return link
+
+    def keep_wired(self, number, stop_event, prefix=None):
+        """Re-wires COM port number whenever it points elsewhere, until stop_event is set."""
+        link = self.wire_com(number, prefix)
+        while not stop_event.wait(REWIRE_PERIOD_S):
+            if not link.is_symlink() or os.readlink(link) != self.port:
+                self.wire_com(number, prefix)
+
+
+def phones_asked(options):
+    """The N of --phones N among simulator options (0: no end)."""
+    for i, option in enumerate(options):
+        if option.startswith("--phones="):
+            return int(option.split("=", 1)[1] or 0)
+        if option == "--phones" and i + 1 < len(options):
+            return int(options[i + 1])
+    return 0
+
+
+def main(argv):
+    if "--" not in argv:
+        sys.exit("usage: simphone.py [--sim PATH] [--work DIR] [--wine-com N] [SIMULATOR OPTIONS] "
+                 "-- COMMAND [ARG ...]  (see the top of this file)")
+    split = argv.index("--")
+    parser = argparse.ArgumentParser(prog="simphone.py", allow_abbrev=False)
+    parser.add_argument("--sim", type=pathlib.Path,
+                        default=pathlib.Path(os.environ.get("VELKANO_SIM") or DEFAULT_SIM))
+    parser.add_argument("--work", type=pathlib.Path)
+    parser.add_argument("--wine-com", type=int)
+    args, sim_options = parser.parse_known_args(argv[:split])
+    command = argv[split + 1:]
+    if not command:
+        parser.error("no command after --")
+
+    phone = SimPhone(args.sim, *sim_options, work=args.work, wine=args.wine_com is not None, log=False)
+    stop_wiring = threading.Event()
+    wiring = None
+    try:
+        port = phone.port
+        if args.wine_com is not None:
+            wiring = threading.Thread(target=phone.keep_wired, args=(args.wine_com, stop_wiring), daemon=True)
+            wiring.start()
+            port = f"COM{args.wine_com}"
+            print(f"simphone: the phone's line is {phone.port}, wired to {port}", file=sys.stderr)
+        else:
+            print(f"simphone: the phone's line is {phone.port}", file=sys.stderr)
+        env = dict(os.environ, VELKANO_PHONE_PORT=port)
+        child = subprocess.Popen([a.replace("{port}", port) for a in command], env=env)
+        for stop in (signal.SIGTERM, signal.SIGHUP):
+            signal.signal(stop, lambda number, _: child.send_signal(number))
+        while True:
+            try:
+                status = child.wait()
+                break
+            except KeyboardInterrupt:
+                pass  # a Ctrl-C at the terminal reached the command too, which handles it
+        if status < 0:
+            status = 128 - status
+        wait = STOP_TIMEOUT_S if status == 0 and phones_asked(sim_options) > 0 else 0
+        sim_status = phone.stop(timeout=wait)
+        if sim_status < 0:
+            sim_status = 128 - sim_status
+        if sim_status != 0:
+            print(f"simphone: velkano-phone-sim ended with {sim_status}", file=sys.stderr)
+        return status or sim_status
+    finally:
+        stop_wiring.set()
+        if wiring:
+            wiring.join()
+        phone.close()
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
