@@ -9,6 +9,7 @@
 #include "cli/console_display.h"
 #include "cli/terminal.h"
 #include "link/port.h"
+#include "platform/standard_streams.h"
 #include "run/flash_run.h"
 
 namespace velkano::cli {
@@ -103,6 +104,7 @@ int Main(int argc, char** argv) {
 }  // namespace velkano::cli
 
 int main(int argc, char** argv) {
+  velkano::ProtectStandardStreams();
   try {
     return velkano::cli::Main(argc, argv);
   } catch (const std::exception& e) {

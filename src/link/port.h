@@ -4,6 +4,7 @@
 // time-out passes after a byte with nothing more, or once the total time-out passes
 // (counted from the start of the read; constant part plus multiplier x n, where the
 // multiplier is whatever the port reported, normally 0).
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -25,8 +26,12 @@ class Port {
   virtual void Close() = 0;
   virtual bool IsOpen() const = 0;
 
-  // Sends every byte; false when the device refuses.
+  // Sends every byte; false when the device refuses, when the line takes nothing for a
+  // while (a port that can wait on a stuck line bounds that wait), or when the flag set
+  // by WatchAbort is raised while the write waits for the line.
   virtual bool Write(std::span<const std::uint8_t> bytes) = 0;
+  // The operator's abort request, for writes that wait on the line to give up on.
+  virtual void WatchAbort(const std::atomic<bool>* /*abortRequested*/) {}
   // One read call with the time-outs above: the count delivered (0 on time-out),
   // or -1 when the device failed (gone, hung up).
   virtual long Read(std::span<std::uint8_t> into) = 0;

@@ -7,7 +7,9 @@
 namespace velkano {
 
 SerialLink::SerialLink(Port& port, Display& display, RunState& state)
-    : port_(port), display_(display), state_(state) {}
+    : port_(port), display_(display), state_(state) {
+  port_.WatchAbort(&state_.AbortRequested);
+}
 
 bool SerialLink::OpenPort(char digit, std::uint32_t baud) {
   std::string name = "COMx";
@@ -28,9 +30,12 @@ void SerialLink::ClosePort() {
   display_.SetText(Field::PortState, "CLOSED");
 }
 
+// Another program may take the port between the close and the open: that is the open
+// failure it is, with the system's reason in LastError().
 bool SerialLink::ReopenPort(std::uint32_t baud) {
   ClosePort();
-  return OpenPort(portName_, baud);
+  if (!OpenPort(portName_, baud)) Fail(FailureCode::PortBusy, portName_ + ": " + LastError());
+  return true;
 }
 
 bool SerialLink::WriteBytes(std::span<const std::uint8_t> bytes) {
@@ -38,7 +43,10 @@ bool SerialLink::WriteBytes(std::span<const std::uint8_t> bytes) {
   // provokes it. Output is kept, or an acknowledgement just handed over could be lost.
   port_.PurgeInput();
   if (state_.AbortRequested.load()) Fail(FailureCode::UserBreak);
-  if (!port_.Write(bytes)) Fail(FailureCode::TransmitError, port_.LastError());
+  if (!port_.Write(bytes)) {
+    if (state_.AbortRequested.load()) Fail(FailureCode::UserBreak);  // given up on at the operator's request
+    FailTransmit();
+  }
   state_.TxSeen.store(true);
   return true;
 }
@@ -52,7 +60,7 @@ void SerialLink::SendAck() {
 // the run; treating it as silence would hold the run for the full reply waits.
 long SerialLink::ReadInto(std::span<std::uint8_t> into) {
   const long got = port_.Read(into);
-  if (got < 0) Fail(FailureCode::TransmitError, port_.LastError());
+  if (got < 0) FailTransmit();
   return std::min<long>(got, static_cast<long>(into.size()));
 }
 
@@ -97,6 +105,10 @@ bool SerialLink::ReadAny() {
   }
   return false;
 }
+
+// The port's reason (LastError()) belongs with this failure; the front ends read it from
+// the link until failures carry a text of their own.
+void SerialLink::FailTransmit() { Fail(FailureCode::TransmitError, LastError()); }
 
 void SerialLink::ReadRaw() { BytesRead = static_cast<std::size_t>(ReadInto(ReceiveBuffer)); }
 

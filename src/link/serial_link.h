@@ -41,6 +41,8 @@ class SerialLink {
   // Opens a port by name (a COM name, or a device path on POSIX systems).
   bool OpenPort(const std::string& name, std::uint32_t baud);
   void ClosePort();
+  // Closes and opens the same port at baud; a port that does not open again fails the
+  // run as "Port is busy" (LastError() says why). True when it returns.
   bool ReopenPort(std::uint32_t baud);
 
   bool WriteBytes(std::span<const std::uint8_t> bytes);
@@ -53,6 +55,7 @@ class SerialLink {
   // The bytes the last read left at the start of the receive buffer.
   std::span<const std::uint8_t> Received() const { return {ReceiveBuffer.data(), BytesRead}; }
   const std::string& PortName() const { return portName_; }
+  // The system's reason for the port's last failure (open, write or read).
   std::string LastError() const { return port_.LastError(); }
   bool IsOpen() const { return port_.IsOpen(); }
   RunState& state() { return state_; }
@@ -67,6 +70,7 @@ class SerialLink {
 
  private:
   long ReadInto(std::span<std::uint8_t> into);
+  [[noreturn]] void FailTransmit();
 
   Port& port_;
   Display& display_;

@@ -130,5 +130,32 @@ class FlashEndToEnd(unittest.TestCase):
         self.assertIn("1, 3, 8", result.stderr)
 
 
+class ClosedStandardStreams(unittest.TestCase):
+    """Started with standard streams closed, the flasher's text never reaches the phone's line."""
+
+    # (what is closed, shell redirections, phones' versions, flasher options)
+    CASES = [
+        ("standard output", "1>&-", ["0x43"], ["--pack", "3"]),
+        # The unknown version's message is written while the port is open, and a second
+        # phone follows that would see any stray bytes as it waits for ignition.
+        ("standard error", "2>&-", ["0x20", "0x43"], ["--pack", "3", "--count", "2"]),
+        ("all three", "<&- 1>&- 2>&-", ["0x20", "0x43"], ["--pack", "3", "--count", "2"]),
+    ]
+
+    def test_phones_see_no_stray_bytes_and_are_flashed(self):
+        for name, redirections, versions, options in self.CASES:
+            with self.subTest(closed=name):
+                phone = Phone("--phones", str(len(versions)), "--versions", ",".join(versions))
+                command = [CLI, "flash", "--port", phone.port, *options]
+                result = subprocess.run(["sh", "-c", 'exec "$@" ' + redirections, "sh", *command],
+                                        capture_output=True, text=True, timeout=120)
+                self.assertEqual(phone.stop(), 0, phone.stderr)
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                for n, version in enumerate(versions, 1):
+                    report = phone.report()["phones"][n - 1]
+                    self.assertEqual(report["violations"], [], f"phone {n}")
+                    if int(version, 16) != 0x20:
+                        self.assertEqual(phone.region(n), find_image(CATALOG, int(version, 16), 3)[1], f"phone {n}")
+
 if __name__ == "__main__":
     unittest.main()

@@ -1,20 +1,26 @@
 // The termios port over a real pseudo-terminal, the test playing the phone on the master.
 // Time limits are safety nets against hangs; the figures printed are the measurements.
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <cstdio>
 #include <ctime>
 #include <numeric>
 #include <thread>
 
 #include "link/port.h"
+#include "platform/posix/line_settings.h"
 #include "platform/posix/posix_port.h"
+#include "platform/standard_streams.h"
 #include "pty_peer.h"
 
 namespace velkano {
@@ -270,6 +276,189 @@ TEST_F(PtyPort, IdleReadLoopSleeps) {
   std::printf("[ figures  ] idle reads: %d in %.0f ms (%.2f ms each, 30 asked), CPU %.2f ms (%.2f%%)\n",
               reads, wallMs, wallMs / reads, cpuMs, 100 * cpuMs / wallMs);
   EXPECT_LT(cpuMs, wallMs * 0.25) << "an idle read must sleep, not spin";
+}
+
+// A peer that never reads (a network serial bridge that stopped, a wedged adapter): the
+// write waits in slices, gives up on the abort request at once, and on its own after the
+// no-progress limit, naming why.
+TEST_F(PtyPort, WriteToAPeerThatNeverReadsEnds) {
+  struct Case {
+    const char* name;
+    int abortAfterMs;  // -1: nobody aborts
+    const char* reason;
+    double atLeastMs, belowMs;
+  };
+  const double limit = posix::kWriteStallLimitMs;
+  const Case cases[] = {
+      {"nobody aborts", -1, "the line took no data for 2000 ms", limit, limit + 1000},
+      {"operator aborts", 100, "abandoned at the operator's request", 100, 100 + posix::kWriteSliceMs + 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::PtyPeer silent;
+    std::atomic<bool> abortRequested{false};
+    auto writer = MakeSystemPort();
+    writer->WatchAbort(&abortRequested);
+    ASSERT_TRUE(writer->Open(silent.SlavePath(), 115200, 20, 100)) << writer->LastError();
+    std::thread operatorThread;
+    if (c.abortAfterMs >= 0)
+      operatorThread = std::thread([&] {
+        Pause(c.abortAfterMs);
+        abortRequested.store(true);
+      });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(writer->Write(Bytes(1 << 20, 0x55)));
+    const double ms = MsSince(start);
+    if (operatorThread.joinable()) operatorThread.join();
+    EXPECT_EQ(writer->LastError(), c.reason);
+    EXPECT_GE(ms, c.atLeastMs);
+    EXPECT_LT(ms, c.belowMs);
+    std::printf("[ figures  ] %s: write given up after %.0f ms\n", c.name, ms);
+    writer->Close();
+  }
+}
+
+int ExclusiveMode(int fd) {
+  int exclusive = -1;
+  return ::ioctl(fd, TIOCGEXCL, &exclusive) == 0 ? exclusive : -1;
+}
+
+// Another program on the same line (root may open a line held in exclusive mode): held in
+// exclusive mode, the port is busy and stays that program's; otherwise the flasher takes
+// the mode and clears only its own at close.
+TEST_F(PtyPort, ExclusiveModeOfAnotherProgramIsRespected) {
+  struct Case {
+    const char* name;
+    bool otherSetsExclusive;  // and so the flasher must not open
+  };
+  const Case cases[] = {{"other holds exclusive mode", true}, {"other shares the line", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::PtyPeer line;
+    const int other = ::open(line.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    if (c.otherSetsExclusive) {
+      ASSERT_EQ(::ioctl(other, TIOCEXCL), 0);
+    }
+    auto flasher = MakeSystemPort();
+    EXPECT_EQ(flasher->Open(line.SlavePath(), 115200, 20, 100), !c.otherSetsExclusive);
+    if (!c.otherSetsExclusive) {
+      EXPECT_EQ(ExclusiveMode(other), 1) << "the flasher holds the line while it works";
+      flasher->Close();
+    } else {
+      EXPECT_EQ(flasher->LastError(), "Device or resource busy");
+      EXPECT_FALSE(flasher->IsOpen());
+    }
+    EXPECT_EQ(ExclusiveMode(other), c.otherSetsExclusive ? 1 : 0);
+    ::close(other);
+  }
+}
+
+// Whatever the line was set to before (a terminal in its cooked mode, another program's
+// settings), it is so again once the port is closed.
+TEST_F(PtyPort, CloseRestoresTheLineSettings) {
+  struct Case {
+    const char* name;
+    void (*prepare)(termios2& t);
+  };
+  const Case cases[] = {
+      {"as the terminal starts (cooked, echo)", [](termios2&) {}},
+      {"raw at 9600 bit/s", [](termios2& t) {
+         t = posix::BuildLineSettings(9600);
+         t.c_cflag &= ~PARENB;
+       }},
+      {"7 data bits, odd parity, 57600 bit/s, software flow control", [](termios2& t) {
+         t.c_cflag = (t.c_cflag & ~(CSIZE | CBAUD | (CBAUD << IBSHIFT))) | CS7 | PARENB | PARODD | BOTHER |
+                     (BOTHER << IBSHIFT);
+         t.c_ispeed = t.c_ospeed = 57600;
+         t.c_iflag |= IXON | IXOFF;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::PtyPeer line;
+    const int other = ::open(line.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    termios2 before{};
+    ASSERT_EQ(posix::ReadLineSettings(other, before), 0);
+    c.prepare(before);
+    ASSERT_EQ(posix::WriteLineSettings(other, before), 0);
+    ASSERT_EQ(posix::ReadLineSettings(other, before), 0);  // as the terminal keeps them
+
+    auto flasher = MakeSystemPort();
+    ASSERT_TRUE(flasher->Open(line.SlavePath(), 115200, 20, 100)) << flasher->LastError();
+    termios2 during{};
+    ASSERT_EQ(posix::ReadLineSettings(other, during), 0);
+    EXPECT_EQ(during.c_ospeed, 115200u);
+    EXPECT_EQ(during.c_lflag, 0u);
+    flasher->Close();
+
+    termios2 after{};
+    ASSERT_EQ(posix::ReadLineSettings(other, after), 0);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_ispeed, before.c_ispeed);
+    EXPECT_EQ(after.c_ospeed, before.c_ospeed);
+    EXPECT_EQ(std::vector<cc_t>(after.c_cc, after.c_cc + NCCS), std::vector<cc_t>(before.c_cc, before.c_cc + NCCS));
+    ::close(other);
+  }
+}
+
+// The descriptor that shows the port's path, or -1.
+int PortFd(const std::string& path) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(entry.path(), error) == path) return std::stoi(entry.path().filename());
+  }
+  return -1;
+}
+
+TEST_F(PtyPort, PortNeverTakesAStandardDescriptor) {
+  const int savedStdin = ::dup(STDIN_FILENO);
+  ASSERT_GE(savedStdin, 0);
+  ::close(STDIN_FILENO);  // the lowest free descriptor is now 0
+  const bool opened = port->Open(peer.SlavePath(), 115200, 20, 100);
+  const int fd = PortFd(peer.SlavePath());
+  const bool stdinStillFree = ::fcntl(STDIN_FILENO, F_GETFD) == -1;
+  const int fdFlags = fd >= 0 ? ::fcntl(fd, F_GETFD) : 0;
+  port->Close();
+  ::dup2(savedStdin, STDIN_FILENO);
+  ::close(savedStdin);
+  ASSERT_TRUE(opened) << port->LastError();
+  EXPECT_GE(fd, 3);
+  EXPECT_TRUE(fdFlags & FD_CLOEXEC);
+  EXPECT_TRUE(stdinStillFree);
+}
+
+// Run in a child with some standard descriptors closed: afterwards all three are open,
+// the closed ones on the null device, the others untouched. The child's exit status names
+// the first descriptor found wrong (+1), 0 when all are right.
+TEST(StandardStreams, ClosedOnesAreOpenedOnTheNullDevice) {
+  const std::vector<std::vector<int>> cases = {{0}, {1}, {2}, {1, 2}, {0, 1, 2}};
+  for (const auto& closed : cases) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::string before[3];
+      for (int fd = 0; fd < 3; ++fd) before[fd] = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd));
+      for (int fd : closed) ::close(fd);
+      ProtectStandardStreams();
+      for (int fd = 0; fd < 3; ++fd) {
+        std::error_code error;
+        const auto target = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
+        const bool wasClosed = std::find(closed.begin(), closed.end(), fd) != closed.end();
+        if (error || target != (wasClosed ? std::string("/dev/null") : before[fd])) ::_exit(fd + 1);
+      }
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "descriptor " << WEXITSTATUS(status) - 1 << " wrong with "
+                                      << closed.size() << " closed, first " << closed[0];
+  }
 }
 
 }  // namespace

@@ -1,13 +1,21 @@
 // The serial link on the real termios port, over a pseudo-terminal with a scripted phone.
 #include "link/serial_link.h"
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <thread>
 
 #include "platform/posix/line_settings.h"
+#include "platform/posix/posix_port.h"
 #include "pty_peer.h"
 #include "shared/failure.h"
+#include "support/failure_of.h"
 #include "support/recording_display.h"
 
 namespace velkano {
@@ -23,9 +31,13 @@ class CountingPort : public Port {
             std::uint32_t totalMs) override {
     return port_.Open(name, baud, intervalMs, totalMs);
   }
-  void Close() override { port_.Close(); }
+  void Close() override {
+    port_.Close();
+    if (afterClose) afterClose();
+  }
   bool IsOpen() const override { return port_.IsOpen(); }
   bool Write(std::span<const std::uint8_t> bytes) override { return port_.Write(bytes); }
+  void WatchAbort(const std::atomic<bool>* abortRequested) override { port_.WatchAbort(abortRequested); }
   long Read(std::span<std::uint8_t> into) override {
     const long got = port_.Read(into);
     if (got != 0) deliveries.push_back(got);
@@ -36,6 +48,7 @@ class CountingPort : public Port {
   std::string LastError() const override { return port_.LastError(); }
 
   std::vector<long> deliveries;  // the non-empty reads, in order
+  std::function<void()> afterClose;  // what happens on the line while the port is closed
 
  private:
   Port& port_;
@@ -147,6 +160,74 @@ TEST_F(PtyLink, HungUpLineIsATransmitErrorNotSilence) {
     EXPECT_EQ(failure.code(), FailureCode::TransmitError);
   }
   EXPECT_LT(MsSince(start), 1000);
+}
+
+// The phone's end stopped reading (nobody reads the pseudo-terminal's far end here).
+TEST_F(PtyLink, WriteTheLineDoesNotTakeFailsTheRun) {
+  struct Case {
+    const char* name;
+    int abortAfterMs;  // -1: nobody aborts
+    int code;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"nobody aborts: a transmit error with the reason", -1, ExitCode(FailureCode::TransmitError), "the line took no data for 2000 ms"},
+      {"the operator aborts: a user break at once", 100, ExitCode(FailureCode::UserBreak), "abandoned at the operator's request"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    state.AbortRequested.store(false);
+    std::thread operatorThread;
+    if (c.abortAfterMs >= 0)
+      operatorThread = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.abortAfterMs));
+        state.AbortRequested.store(true);
+      });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(test::FailureOf([&] { link.WriteBytes(Bytes(1 << 20, 0x55)); }), c.code);
+    if (operatorThread.joinable()) operatorThread.join();
+    EXPECT_LT(MsSince(start), posix::kWriteStallLimitMs + 1000.0);
+    EXPECT_EQ(link.LastError(), c.reason);
+  }
+}
+
+// The speed change closes the line and opens it again; whatever happens in between, a
+// line that does not open again is the open failure, with the reason.
+TEST(PtyLinkReopen, ReopenThatFailsIsPortBusy) {
+  struct Case {
+    const char* name;
+    std::function<void(test::PtyPeer& line, int& thief)> between;
+    const char* reason;  // nullptr: any
+  };
+  const Case cases[] = {
+      {"another program takes the line in exclusive mode",
+       [](test::PtyPeer& line, int& thief) {
+         thief = ::open(line.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+         ::ioctl(thief, TIOCEXCL);
+       },
+       "Device or resource busy"},
+      {"the line goes away", [](test::PtyPeer& line, int&) { line.CloseMaster(); }, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::PtyPeer line;
+    auto system = MakeSystemPort();
+    CountingPort port(*system);
+    test::RecordingDisplay display;
+    RunState state;
+    SerialLink link(port, display, state);
+    ASSERT_TRUE(link.OpenPort(line.SlavePath(), kBootBaud)) << link.LastError();
+    int thief = -1;
+    port.afterClose = [&] { c.between(line, thief); };
+    EXPECT_EQ(test::FailureOf([&] { link.ReopenPort(kWorkBaud); }), ExitCode(FailureCode::PortBusy));
+    EXPECT_FALSE(link.IsOpen());
+    if (c.reason) {
+      EXPECT_EQ(link.LastError(), c.reason);
+    }
+    EXPECT_FALSE(link.LastError().empty());
+    port.afterClose = nullptr;
+    if (thief >= 0) ::close(thief);
+  }
 }
 
 }  // namespace

@@ -20,4 +20,8 @@ void RequestLowLatency(int fd);
 enum class FlushQueue { Input, Both };
 int FlushLine(int fd, FlushQueue queue);
 
+// Waits until the line has sent everything written to it, or limitMs have passed (a
+// stuck line must not hold the caller). True when the output queue is empty.
+bool WaitOutputSent(int fd, std::uint32_t limitMs);
+
 }  // namespace velkano::posix

@@ -6,7 +6,9 @@
 #include <asm/termios.h>
 #include <linux/serial.h>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 // <sys/ioctl.h> would be fine too, but this file keeps to the kernel's declarations.
 extern "C" int ioctl(int fd, unsigned long request, ...) noexcept;
@@ -49,6 +51,23 @@ int ApplyLineSettings(int fd, std::uint32_t baud) {
 }
 
 int ReadLineSettings(int fd, termios2& settings) { return Ioctl(fd, TCGETS2, &settings); }
+
+int WriteLineSettings(int fd, const termios2& settings) {
+  termios2 t = settings;
+  return Ioctl(fd, TCSETS2, &t);
+}
+
+bool WaitOutputSent(int fd, std::uint32_t limitMs) {
+  // Polled, not TCSBRK/tcdrain: those wait without a limit.
+  constexpr auto kPollEvery = std::chrono::milliseconds(2);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  for (;;) {
+    int queued = 0;
+    if (Ioctl(fd, TIOCOUTQ, &queued) != 0 || queued == 0) return queued == 0;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kPollEvery);
+  }
+}
 
 int RaiseModemLines(int fd) {
   int lines = TIOCM_DTR | TIOCM_RTS;

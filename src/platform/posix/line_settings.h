@@ -18,5 +18,7 @@ termios2 BuildLineSettings(std::uint32_t baud);
 
 // The terminal's current settings (the speeds as numbers). 0, or the errno.
 int ReadLineSettings(int fd, termios2& settings);
+// Puts settings read by ReadLineSettings back, at once. 0, or the errno.
+int WriteLineSettings(int fd, const termios2& settings);
 
 }  // namespace velkano::posix

@@ -8,6 +8,8 @@
 namespace velkano::posix {
 
 int LockDevice(int fd) {
+  int exclusive = 0;
+  if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) return EBUSY;
   int result;
   do {
     result = ::flock(fd, LOCK_EX | LOCK_NB);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -12,6 +13,7 @@
 
 #include "link/port.h"
 #include "platform/posix/line_control.h"
+#include "platform/posix/line_settings.h"
 #include "platform/posix/port_lock.h"
 
 namespace velkano {
@@ -31,6 +33,9 @@ namespace {
 constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kNsPerMs = 1'000'000;
 constexpr std::uint32_t kMaxDword = 0xFFFFFFFF;
+// The lowest descriptor the port may have: 0 to 2 are the standard streams, and a port
+// opened there while one is closed would get the program's own text.
+constexpr int kFirstPortFd = 3;
 
 std::int64_t MonotonicNs() {
   timespec now;
@@ -64,14 +69,23 @@ class PosixPort final : public Port {
   bool Open(const std::string& name, std::uint32_t baud, std::uint32_t readIntervalMs,
             std::uint32_t readTotalMs) override {
     Close();
-    const int fd = ::open(DevicePath(name).c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    int fd = ::open(DevicePath(name).c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return Failed(errno);
+    if (fd < kFirstPortFd) {
+      const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, kFirstPortFd);
+      const int error = errno;
+      ::close(fd);
+      if (high < 0) return Failed(error);
+      fd = high;
+    }
     fd_ = fd;
     if (const int error = LockDevice(fd_)) {
       ::close(fd_);  // not UnlockDevice: the exclusive mode belongs to whoever holds it
       fd_ = -1;
       return Failed(error);
     }
+    // The line's own settings, put back at close (a terminal is not left raw).
+    savedValid_ = ReadLineSettings(fd_, saved_) == 0;
     int error = ApplyLineSettings(fd_, baud);
     if (!error) error = RaiseModemLines(fd_);
     if (error) {
@@ -87,6 +101,11 @@ class PosixPort final : public Port {
 
   void Close() override {
     if (fd_ < 0) return;
+    if (savedValid_) {
+      WaitOutputSent(fd_, kCloseDrainLimitMs);
+      WriteLineSettings(fd_, saved_);  // fails on a hung-up line, which is closing anyway
+      savedValid_ = false;
+    }
     UnlockDevice(fd_);
     ::close(fd_);  // never retried: on Linux the fd is gone even when close reports EINTR
     fd_ = -1;
@@ -94,19 +113,28 @@ class PosixPort final : public Port {
 
   bool IsOpen() const override { return fd_ >= 0; }
 
+  void WatchAbort(const std::atomic<bool>* abortRequested) override { abort_ = abortRequested; }
+
   bool Write(std::span<const std::uint8_t> bytes) override {
     if (fd_ < 0) return Failed(EBADF);
     std::size_t done = 0;
+    std::int64_t stallDeadline = MonotonicNs() + std::int64_t{kWriteStallLimitMs} * kNsPerMs;
     while (done < bytes.size()) {
+      if (abort_ != nullptr && abort_->load()) return FailedWith("abandoned at the operator's request");
       const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
       if (n > 0) {
         done += static_cast<std::size_t>(n);
+        stallDeadline = MonotonicNs() + std::int64_t{kWriteStallLimitMs} * kNsPerMs;
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno != EAGAIN) return Failed(errno);
-      // The output queue is full: wait until the line has taken some of it.
-      const int ready = WaitFor(fd_, POLLOUT, kNever);
+      // The output queue is full: wait a slice for the line to take some of it.
+      const std::int64_t now = MonotonicNs();
+      if (now >= stallDeadline)
+        return FailedWith("the line took no data for " + std::to_string(kWriteStallLimitMs) + " ms");
+      const int ready =
+          WaitFor(fd_, POLLOUT, std::min(stallDeadline, now + std::int64_t{kWriteSliceMs} * kNsPerMs));
       if (ready < 0) return Failed(errno);
       if ((ready & (POLLERR | POLLHUP | POLLNVAL)) && !(ready & POLLOUT)) return Failed(EIO);
     }
@@ -158,8 +186,9 @@ class PosixPort final : public Port {
   std::string LastError() const override { return lastError_; }
 
  private:
-  bool Failed(int error) {
-    lastError_ = std::strerror(error);
+  bool Failed(int error) { return FailedWith(std::strerror(error)); }
+  bool FailedWith(std::string reason) {
+    lastError_ = std::move(reason);
     return false;
   }
   long ReadFailed(int error) {
@@ -168,6 +197,9 @@ class PosixPort final : public Port {
   }
 
   int fd_ = -1;
+  termios2 saved_{};
+  bool savedValid_ = false;
+  const std::atomic<bool>* abort_ = nullptr;
   std::uint32_t intervalMs_ = 0, totalMs_ = 0;
   std::string lastError_;
 };

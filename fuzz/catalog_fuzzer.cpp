@@ -1,0 +1,57 @@
+// The catalogue loader fed whole files: a catalogue it accepts must be safe to use in
+// every way the programs use it (lookups, the pack list, stepping, the pack fields).
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+
+#include "catalog/catalog.h"
+#include "shared/resources.h"
+
+namespace {
+
+class NullDisplay final : public velkano::Display {
+ public:
+  void SetText(velkano::Field, std::string_view) override {}
+  void SetProgressRange(int, int) override {}
+  void SetProgressPos(int) override {}
+  void RedrawButton() override {}
+  void ShowMessage(std::string_view, std::string_view, velkano::BoxKind) override {}
+  void Beep() override {}
+};
+
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+}  // namespace
+
+// The carried catalogue is not what is fuzzed here: this target carries no data.
+std::span<const std::uint8_t> velkano::EmbeddedResource(int) { return {}; }
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace velkano;
+  PackCatalog catalog;
+  if (!catalog.Load({data, size})) {
+    Check(catalog.Count() == 0 && catalog.PackMask == 0);
+    return 0;
+  }
+  Check(catalog.Count() > 0);
+  Check(catalog.PackAvailable(catalog.SelectedPack.load()));
+  for (std::size_t i = 0; i < catalog.Count(); ++i) {
+    const CatalogEntry entry = catalog.Entry(i);
+    const auto image = catalog.Image(i);
+    Check(image.size() == kPackImageSize);
+    Check(image.data() >= data && image.data() + image.size() <= data + size);
+    const auto found = catalog.FindPackEntry(entry.version, entry.pack);
+    Check(found && *found <= i);
+    Check(catalog.FindPackImage(entry.version, entry.pack).size() == kPackImageSize);
+  }
+  NullDisplay display;
+  for (int pack = 0; pack <= kMaxPackNumber + 1; ++pack) (void)catalog.VersionsText(pack);
+  for (int step : {1, 1, 1, -1, -1, -1, 100, -100}) {
+    catalog.StepSelection(step);
+    Check(catalog.PackAvailable(catalog.SelectedPack.load()));
+    catalog.ShowSelectedPack(display);
+  }
+  return 0;
+}
