@@ -28,8 +28,11 @@ set(velkano_check_package "${PROJECT_SOURCE_DIR}/packaging/check-package.sh")
 
 if(WIN32)
   install(TARGETS velkano velkano-cli RUNTIME DESTINATION .)
-  install(FILES packaging/README-windows.txt DESTINATION . RENAME README.txt)
-  install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
+  # Windows line ends, and the version in the README's title.
+  configure_file(packaging/README-windows.txt packaging/README.txt @ONLY NEWLINE_STYLE CRLF)
+  configure_file(LICENSE packaging/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+  install(FILES "${CMAKE_BINARY_DIR}/packaging/README.txt" "${CMAKE_BINARY_DIR}/packaging/LICENSE.txt"
+          DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME "velkano-${PROJECT_VERSION}-windows")
   add_test(NAME package_zip
