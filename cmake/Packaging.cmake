@@ -37,7 +37,8 @@ if(WIN32)
   set(CPACK_PACKAGE_FILE_NAME "velkano-${PROJECT_VERSION}-windows")
   add_test(NAME package_zip
            COMMAND sh "${velkano_check_package}" zip "${CMAKE_BINARY_DIR}" "${PROJECT_VERSION}")
-  set_tests_properties(package_zip PROPERTIES TIMEOUT 120 LABELS package)
+  # Its Wine may start the prefix's server, which re-points the COM links other tests wire.
+  set_tests_properties(package_zip PROPERTIES TIMEOUT 120 LABELS package RESOURCE_LOCK wine-com)
 else()
   install(TARGETS velkano-cli velkano-phone-sim RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
   install(FILES packaging/velkano-cli.bash-completion RENAME velkano-cli
