@@ -18,6 +18,7 @@
 #include "sim/phone_line.h"
 #include "sim/pty_phones.h"
 #include "sim/report_json.h"
+#include "velkano_version.h"
 
 namespace velkano::sim {
 namespace {
@@ -56,6 +57,7 @@ void PrintHelp() {
       "  --fault FAULT        make every phone show a fault (repeatable):\n"
       "%s"
       "  --help               this text\n"
+      "  --version            the program's version\n"
       "\n"
       "Exit status: 0 when every phone asked for finished (or, without --phones, when stopped)\n"
       "and the PC made no protocol violation; 1 when it made one or fewer phones finished than\n"
@@ -95,6 +97,9 @@ int ParseOptions(int argc, char** argv, Options& options) {
     unsigned long number = 0;
     if (name == "--help" || name == "-h") {
       PrintHelp();
+      return 0;
+    } else if (name == "--version") {
+      std::printf("velkano-phone-sim %s\n", VELKANO_VERSION);
       return 0;
     } else if (name == "--pace") {
       options.pace = true;

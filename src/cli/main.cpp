@@ -11,6 +11,7 @@
 #include "link/port.h"
 #include "platform/standard_streams.h"
 #include "run/flash_run.h"
+#include "velkano_version.h"
 
 namespace velkano::cli {
 namespace {
@@ -79,6 +80,10 @@ int Flash(const Options& options, PackCatalog& catalog) {
 }
 
 int Main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    std::printf("velkano-cli %s\n", VELKANO_VERSION);
+    return 0;
+  }
   std::string error;
   const auto options = ParseOptions(argc, argv, error);
   if (!options) {

@@ -1,0 +1,87 @@
+# Installing and packaging (`./dev dist` puts both packages under build/dist/).
+# Natively: velkano-cli and velkano-phone-sim, their manual pages made from their own --help
+# by help2man, and velkano-cli's bash completion, packed by CPack as a Debian package.
+# For Windows: velkano.exe and velkano-cli.exe with README.txt and LICENSE.txt, as a zip.
+# The package tests make the package from the build, unpack it and run the programs from it.
+include(GNUInstallDirs)
+
+# The programs that print or carry the version.
+foreach(program velkano velkano-cli velkano-phone-sim)
+  if(TARGET ${program})
+    target_link_libraries(${program} PRIVATE velkano_version)
+  endif()
+endforeach()
+
+# Installing (and so CPack) takes what is built and does not build everything first:
+# ./dev dist builds only the programs it packs.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
+set(CPACK_PACKAGE_NAME velkano)
+set(CPACK_PACKAGE_VENDOR "Velkano developers")
+set(CPACK_PACKAGE_CONTACT "Velkano developers")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "language pack flasher for mobile phones on a serial cable")
+set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
+set(CPACK_PACKAGE_DIRECTORY "${CMAKE_BINARY_DIR}/package")
+set(CPACK_STRIP_FILES ON)
+set(velkano_check_package "${PROJECT_SOURCE_DIR}/packaging/check-package.sh")
+
+if(WIN32)
+  install(TARGETS velkano velkano-cli RUNTIME DESTINATION .)
+  # Windows line ends, and the version in the README's title.
+  configure_file(packaging/README-windows.txt packaging/README.txt @ONLY NEWLINE_STYLE CRLF)
+  configure_file(LICENSE packaging/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+  install(FILES "${CMAKE_BINARY_DIR}/packaging/README.txt" "${CMAKE_BINARY_DIR}/packaging/LICENSE.txt"
+          DESTINATION .)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME "velkano-${PROJECT_VERSION}-windows")
+  add_test(NAME package_zip
+           COMMAND sh "${velkano_check_package}" zip "${CMAKE_BINARY_DIR}" "${PROJECT_VERSION}")
+  # Its Wine may start the prefix's server, which re-points the COM links other tests wire.
+  set_tests_properties(package_zip PROPERTIES TIMEOUT 120 LABELS package RESOURCE_LOCK wine-com)
+else()
+  install(TARGETS velkano-cli velkano-phone-sim RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+  install(FILES packaging/velkano-cli.bash-completion RENAME velkano-cli
+          DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions")
+  install(FILES LICENSE RENAME copyright DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/velkano-cli")
+
+  # Manual pages from the programs' own --help and --version, so that they cannot drift.
+  find_program(VELKANO_HELP2MAN help2man)
+  if(VELKANO_HELP2MAN)
+    set(man_pages)
+    foreach(entry "velkano-cli:write language packs into phones over a serial line"
+                  "velkano-phone-sim:simulated phones on a pseudo-terminal, for tests and demos")
+      string(REPLACE ":" ";" entry "${entry}")
+      list(GET entry 0 program)
+      list(GET entry 1 summary)
+      set(page "${CMAKE_BINARY_DIR}/man/${program}.1")
+      add_custom_command(
+        OUTPUT "${page}.gz"
+        COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_BINARY_DIR}/man"
+        COMMAND "${VELKANO_HELP2MAN}" --no-info --section=1 "--name=${summary}"
+                "--output=${page}" "$<TARGET_FILE:${program}>"
+        COMMAND gzip -9nf "${page}"
+        DEPENDS ${program}
+        COMMENT "Manual page ${program}(1) from its --help"
+        VERBATIM)
+      list(APPEND man_pages "${page}.gz")
+    endforeach()
+    add_custom_target(velkano_man_pages ALL DEPENDS ${man_pages})
+    install(FILES ${man_pages} DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+  else()
+    message(WARNING "help2man not found: no manual pages (./dev installs it)")
+  endif()
+
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_PACKAGE_NAME velkano-cli)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "velkano-cli writes a language pack into a mobile phone's flash over a serial cable, one
+phone after another, for service desks and production lines. velkano-phone-sim plays
+such phones on a pseudo-terminal, for trying it out without a phone.")
+  add_test(NAME package_deb
+           COMMAND sh "${velkano_check_package}" deb "${CMAKE_BINARY_DIR}" "${PROJECT_VERSION}")
+  set_tests_properties(package_deb PROPERTIES TIMEOUT 120 LABELS package)
+endif()
+include(CPack)

@@ -1,0 +1,93 @@
+#!/bin/sh
+# Checks a package the way a user gets it: packs BUILD, unpacks the package into a scratch
+# folder and runs the programs from there.
+#   packaging/check-package.sh deb BUILD VERSION   the Debian package, natively
+#   packaging/check-package.sh zip BUILD VERSION   the Windows zip, under Wine
+set -eu
+here=$(cd "$(dirname "$0")/.." && pwd)
+kind=$1
+build=$2
+version=$3
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+fail() {
+  echo "check-package: $*" >&2
+  exit 1
+}
+# expect WHAT EXPECTED ACTUAL
+expect() {
+  [ "$2" = "$3" ] || fail "$1: expected '$2', got '$3'"
+}
+# offers WHAT WORD LIST: the space-separated LIST holds WORD.
+offers() {
+  case " $3 " in *" $2 "*) ;; *) fail "$1: '$2' not among '$3'" ;; esac
+}
+
+package=$("$here/packaging/make-package.sh" "$build" "$scratch")
+echo "package: $package ($(wc -c <"$package") bytes)"
+
+check_deb() {
+  expect "package name" "velkano-cli_${version}_$(dpkg --print-architecture).deb" "$(basename "$package")"
+  expect "package version" "$version" "$(dpkg-deb -f "$package" Version)"
+  root="$scratch/root"
+  dpkg -x "$package" "$root"
+  bin="$root/usr/bin"
+  expect "velkano-cli --version" "velkano-cli $version" "$("$bin/velkano-cli" --version)"
+  expect "velkano-phone-sim --version" "velkano-phone-sim $version" "$("$bin/velkano-phone-sim" --version)"
+  "$bin/velkano-cli" packs >"$scratch/packs.txt" || fail "velkano-cli packs failed"
+  grep -q '^pack 1 ' "$scratch/packs.txt" || fail "velkano-cli packs lists no pack 1"
+
+  for program in velkano-cli velkano-phone-sim; do
+    page="$root/usr/share/man/man1/$program.1.gz"
+    [ -f "$page" ] || fail "no manual page $page"
+    gzip -dc "$page" >"$scratch/$program.1" || fail "$page is not gzip"
+    grep -q "^\.TH .*\"$program $version\"" "$scratch/$program.1" ||
+      fail "$page has no title line for $program $version"
+    grep -q "^\.SH DESCRIPTION" "$scratch/$program.1" || fail "$page carries no description"
+  done
+
+  completion="$root/usr/share/bash-completion/completions/velkano-cli"
+  [ -f "$completion" ] || fail "no bash completion at $completion"
+  # complete WORDS...: what the completion offers for the last word (empty: a new word).
+  complete_line() {
+    PATH="$bin:$PATH" bash -c '
+      source "$1"; shift
+      COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1))
+      _velkano_cli
+      printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "' complete "$completion" "$@"
+  }
+  commands=$(complete_line velkano-cli '')
+  for command in flash packs ports; do offers "completion of commands" "$command" "$commands"; done
+  offers "completion of flash --p" --port "$(complete_line velkano-cli flash --p)"
+  offers "completion of flash --p" --pack "$(complete_line velkano-cli flash --p)"
+  offers "completion of --pack 1" 1 "$(complete_line velkano-cli flash --pack 1)"
+  expect "completion of --port" \
+    "$("$bin/velkano-cli" ports | grep -oE '/dev/[^[:space:],;]+' | sort -u | tr '\n' ' ')" \
+    "$(complete_line velkano-cli flash --port '')"
+}
+
+check_zip() {
+  expect "package name" "velkano-$version-windows.zip" "$(basename "$package")"
+  (cd "$scratch" && cmake -E tar xf "$package")
+  dir="$scratch/velkano-$version-windows"
+  for file in velkano.exe velkano-cli.exe README.txt LICENSE.txt; do
+    [ -s "$dir/$file" ] || fail "the zip holds no $file"
+  done
+  # wine_cli ARGS...: velkano-cli.exe's standard output, without carriage returns.
+  wine_cli() {
+    "$here/cmake/wine-run.sh" "$dir/velkano-cli.exe" "$@" >"$scratch/wine.out" ||
+      fail "velkano-cli.exe $* failed"
+    tr -d '\r' <"$scratch/wine.out"
+  }
+  expect "velkano-cli.exe --version" "velkano-cli $version" "$(wine_cli --version)"
+  wine_cli packs >"$scratch/packs.txt"
+  grep -q '^pack 1 ' "$scratch/packs.txt" || fail "velkano-cli.exe packs lists no pack 1"
+}
+
+case $kind in
+  deb) check_deb ;;
+  zip) check_zip ;;
+  *) fail "unknown package kind '$kind'" ;;
+esac
+echo "check-package: $kind package sound"
