@@ -59,7 +59,7 @@ class Wine:
 
     def __init__(self, wine_run, prefix, display):
         self.wine_run = pathlib.Path(wine_run)
-        self.prefix = pathlib.Path(prefix)
+        self.prefix = pathlib.Path(prefix).resolve()
         self.env = dict(os.environ, VELKANO_WINEPREFIX=str(self.prefix), WINEPREFIX=str(self.prefix),
                         DISPLAY=display.name)
 
@@ -96,7 +96,8 @@ class Wine:
         self.stop()
 
     def processes(self):
-        """{pid: name} of the Linux processes of this prefix, wineserver included."""
+        """{pid: program} of the Linux processes of this prefix, wineserver included; the
+        program is the file name the process was started with ("wineserver64", "velkano.exe")."""
         found = {}
         wanted = f"WINEPREFIX={self.prefix}".encode()
         for entry in pathlib.Path("/proc").iterdir():
@@ -104,7 +105,8 @@ class Wine:
                 continue
             try:
                 if wanted in (entry / "environ").read_bytes().split(b"\0"):
-                    found[int(entry.name)] = (entry / "comm").read_text().strip()
+                    first = (entry / "cmdline").read_bytes().split(b"\0")[0].decode(errors="replace")
+                    found[int(entry.name)] = first.replace("\\", "/").rsplit("/", 1)[-1]
             except OSError:
                 continue
         return found
