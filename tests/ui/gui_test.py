@@ -173,6 +173,17 @@ class VelkanoCase(unittest.TestCase):
     def shot(self, name):
         self.display.screenshot(self.artifacts / name, self.window["rect"])
 
+    def assertBoxFramed(self, name):
+        """The message box coming up has its frame and title bar drawn (by Wine itself: the
+        display has no window manager), so that "Error" and "Success" can be told apart."""
+        rect = self.probe.ask("showbox", 60)["rect"]
+        self.display.screenshot(self.artifacts / name, rect)
+        left, top, right, bottom = rect
+        face = self.display.pixels(left + 8, bottom - 8, 1, 1)[(0, 0)]  # the box's own colour
+        title_row = self.display.pixels(left + 4, top + 8, right - left - 8, 1).values()
+        bar = [colour for colour in title_row if colour != face]
+        self.assertGreater(len(bar), (right - left) * 3 // 4, "no title bar drawn on the box")
+
     def assertCountersFrameBottomWhole(self):
         """The bottom rows of the PHONES / PPH frame, where the auto-loop box's top line runs
         along it, are whole lines: no field drawn inside has wiped a piece of them."""
@@ -356,6 +367,8 @@ class FailureTest(VelkanoCase):
             with self.subTest(fault=fault):
                 self.phone("--fault", fault)
                 self.probe.ask("click")
+                if fault == "wrong-code:0xC2":
+                    self.assertBoxFramed("failure-box.png")
                 box = self.box()
                 self.assertEqual((box["title"], box["text"], box["icon"]),
                                  ("Error", "Boot sequence failed", True))

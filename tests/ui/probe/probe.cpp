@@ -5,7 +5,7 @@
 //   probe.exe <command ...>  a single command
 //
 // Commands: window <s> | texts | progress | click | step up|down | port <index> | ports | rect <id> |
-//           check 0|1 | box <s> [idle] | nobox | wait-text <id> <text> <s> |
+//           check 0|1 | box <s> [idle] | showbox <s> | nobox | wait-text <id> <text> <s> |
 //           watch <id,id,...> <s> [<id> <text>] | manifest <exe> | close
 #include <windows.h>
 #include <commctrl.h>
@@ -283,6 +283,20 @@ std::string CmdBox(double seconds, bool untilIdle) {
          (ownerDisabled ? "true" : "false") + idle + "}";
 }
 
+// Waits for the box owned by the main window and gives its place on the screen, leaving it up.
+std::string CmdShowBox(double seconds) {
+  HWND box = nullptr;
+  for (Clock clock; (box = FindBox()) == nullptr; Sleep(10))
+    if (!clock.Within(seconds)) return Error("no message box");
+  Sleep(300);  // let it finish drawing itself
+  RECT rect{};
+  GetWindowRect(box, &rect);
+  char out[128];
+  std::snprintf(out, sizeof out, "{\"ok\":true,\"rect\":[%ld,%ld,%ld,%ld]}", rect.left, rect.top, rect.right,
+                rect.bottom);
+  return out;
+}
+
 std::string CmdNoBox() { return FindBox() ? Error("a message box is open") : "{\"ok\":true}"; }
 
 std::string CmdWaitText(int id, const std::string& want, double seconds) {
@@ -362,6 +376,7 @@ std::string Run(const std::vector<std::string>& words) {
   if (verb == "ports") return CmdPorts();
   if (verb == "rect" && words.size() == 2) return CmdRect(std::stoi(words[1]));
   if (verb == "nobox") return CmdNoBox();
+  if (verb == "showbox") return CmdShowBox(number(1, 30));
   if (verb == "wait-text" && words.size() >= 3) return CmdWaitText(std::stoi(words[1]), words[2], number(3, 30));
   if (verb == "watch" && words.size() >= 3)
     return CmdWatch(words[1], std::stod(words[2]), words.size() >= 5 ? std::stoi(words[3]) : 0,
