@@ -245,13 +245,19 @@ class StartUpTest(VelkanoCase):
         # The receive light at (329, 150), the transmit light at (329, 159) of the dialog.
         expected = {(x, y + top): colour for (x, y), colour in cell.items() for top in (0, 9)}
         x, y = self.window["dialog_origin"]
-        deadline = time.monotonic() + 10
-        while True:  # the first tick of the lights timer may still be due
-            seen = self.display.pixels(x + 329, y + 150, 7, 16)
-            if {k: seen[k] for k in expected} == expected or time.monotonic() > deadline:
-                break
-            time.sleep(0.1)
-        self.assertEqual({k: seen[k] for k in expected}, expected)
+
+        def lights_seen():
+            deadline = time.monotonic() + 10
+            while True:  # the dialog's painting may still be due
+                seen = self.display.pixels(x + 329, y + 150, 7, 16)
+                if {k: seen[k] for k in expected} == expected or time.monotonic() > deadline:
+                    return {k: seen[k] for k in expected}
+                time.sleep(0.1)
+
+        self.assertEqual(lights_seen(), expected)
+        # Erased and painted again: the dialog's painting draws them, not only a change.
+        self.probe.ask("repaint")
+        self.assertEqual(lights_seen(), expected)
 
     def test_pack_stepping(self):
         packs = {

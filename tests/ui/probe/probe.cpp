@@ -6,7 +6,7 @@
 //
 // Commands: window <s> | texts | progress | click | step up|down | port <index> | ports | rect <id> |
 //           check 0|1 | box <s> [idle] | showbox <s> | nobox | wait-text <id> <text> <s> |
-//           watch <id,id,...> <s> [<id> <text>] | manifest <exe> | close
+//           watch <id,id,...> <s> [<id> <text>] | manifest <exe> | repaint | close
 #include <windows.h>
 #include <commctrl.h>
 
@@ -351,6 +351,12 @@ std::string CmdWatch(const std::string& idList, double seconds, int stopId, cons
   return out + "}}";
 }
 
+// Has the whole dialog erased and painted again, as when a window over it goes away.
+std::string CmdRepaint() {
+  RedrawWindow(Dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  return "{\"ok\":true}";
+}
+
 std::string CmdClose() {
   PostMessageA(MainWindow, WM_CLOSE, 0, 0);
   return "{\"ok\":true}";
@@ -381,6 +387,7 @@ std::string Run(const std::vector<std::string>& words) {
   if (verb == "watch" && words.size() >= 3)
     return CmdWatch(words[1], std::stod(words[2]), words.size() >= 5 ? std::stoi(words[3]) : 0,
                     words.size() >= 5 ? words[4] : "");
+  if (verb == "repaint") return CmdRepaint();
   if (verb == "close") return CmdClose();
   return Error("unknown command: " + verb);
 }
