@@ -19,12 +19,8 @@ done
 : "${VELKANO_WINEPREFIX:=$root/build/wineprefix}"
 export VELKANO_WINEPREFIX WINEPREFIX="$VELKANO_WINEPREFIX"
 
-# Wine takes its own fonts (the dialog font, the title bar glyphs) from the prefix only.
+# The prefix is made and set up (fonts, frames drawn by Wine) by its first use.
 "$root/cmake/wine-run.sh" cmd /c exit >/dev/null 2>&1 || true
-fonts="$WINEPREFIX/drive_c/windows/Fonts"
-if [ -d /usr/share/wine/fonts ] && [ ! -f "$fonts/ms_sans_serif.ttf" ]; then
-  cp /usr/share/wine/fonts/* "$fonts/"
-fi
 
 echo "gui: COM1 is a simulated phone; close the window to stop"
 exec python3 "$root/tools/simphone.py" --sim "$sim" --wine-com 1 --phones 0 "$@" \

@@ -11,7 +11,7 @@ class DialogInputs final : public OperatorInputs {
  public:
   explicit DialogInputs(const HWND& dialog) : dialog_(dialog) {}
 
-  std::string PortName() override;  // "COM1" to "COM4" by the port box's index
+  std::string PortName() override;  // the port box's choice, "COM1" to "COM4" by index 0 to 3
   bool AutoLoop() override;
 
  private:

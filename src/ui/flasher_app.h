@@ -14,6 +14,7 @@
 #include "shared/run_state.h"
 #include "ui/dialog_display.h"
 #include "ui/dialog_inputs.h"
+#include "ui/lights.h"
 
 namespace velkano::ui {
 
@@ -25,6 +26,7 @@ struct FlasherApp {
   HWND Dialog = nullptr;
   HBITMAP LightStrip = nullptr;
   HDC StripSurface = nullptr;
+  LightsShown Lights;
   HFONT FixedFont = nullptr;
   HANDLE Worker = nullptr;
 

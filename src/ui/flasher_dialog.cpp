@@ -6,6 +6,7 @@
 #include "ui/control_ids.h"
 #include "ui/flasher_app.h"
 #include "ui/lights.h"
+#include "ui/port_box.h"
 #include "ui/worker.h"
 
 namespace velkano::ui {
@@ -45,21 +46,50 @@ constexpr int kFixedPitchControls[] = {
     IDC_PORT_STATE, IDC_ADDRESS,
 };
 
-constexpr const char* kPortNames[] = {"COM1", "COM2", "COM3", "COM4"};
+// A control's rectangle in the dialog's client area.
+RECT PlaceOf(HWND dialog, int id) {
+  RECT rect{};
+  GetWindowRect(GetDlgItem(dialog, id), &rect);
+  MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+void MoveTo(HWND dialog, int id, const RECT& rect) {
+  MoveWindow(GetDlgItem(dialog, id), rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, TRUE);
+}
 
 // The pack versions field of the template is narrower than its text: the eight versions
 // of a pack, " 08 10 12 43 46 49 51 53", take 24 characters of the 6-pixel font and would
 // wrap, hiding the last one. Widen it to the left up to its label, keeping its right edge.
 void WidenVersionsField(HWND dialog) {
-  HWND field = GetDlgItem(dialog, IDC_PACK_VERSIONS);
-  RECT fieldRect, labelRect;
-  GetWindowRect(field, &fieldRect);
-  GetWindowRect(GetDlgItem(dialog, IDC_VERSIONS_LABEL), &labelRect);
-  MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&fieldRect), 2);
-  MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&labelRect), 2);
-  const int left = labelRect.right + 2;
-  if (left < fieldRect.left)
-    MoveWindow(field, left, fieldRect.top, fieldRect.right - left, fieldRect.bottom - fieldRect.top, TRUE);
+  RECT field = PlaceOf(dialog, IDC_PACK_VERSIONS);
+  const int left = PlaceOf(dialog, IDC_VERSIONS_LABEL).right + 2;
+  if (left < field.left) {
+    field.left = left;
+    MoveTo(dialog, IDC_PACK_VERSIONS, field);
+  }
+}
+
+// The auto-loop box is placed over the bottom of the counters' frame, and its top line
+// (drawn half its font's height below its top, as group boxes are) runs through the last
+// row of the PPH label and the rate field: every new rate wiped that piece of the line.
+// End the two just above the line; their 8-pixel text keeps its room.
+void KeepRateAboveAutoLoopLine(HWND dialog) {
+  HWND box = GetDlgItem(dialog, IDC_AUTO_LOOP_FRAME);
+  HDC surface = GetDC(box);
+  const HGDIOBJ previous = SelectObject(surface, reinterpret_cast<HGDIOBJ>(SendMessageA(box, WM_GETFONT, 0, 0)));
+  TEXTMETRICA metrics{};
+  GetTextMetricsA(surface, &metrics);
+  SelectObject(surface, previous);
+  ReleaseDC(box, surface);
+  const int line = PlaceOf(dialog, IDC_AUTO_LOOP_FRAME).top + metrics.tmHeight / 2 - 1;
+  for (int id : {IDC_RATE_LABEL, IDC_RATE}) {
+    RECT place = PlaceOf(dialog, id);
+    if (place.bottom > line && line > place.top) {
+      place.bottom = line;
+      MoveTo(dialog, id, place);
+    }
+  }
 }
 
 HFONT MakeFixedPitchFont() {
@@ -75,6 +105,7 @@ void SetUpDialog(HWND dialog) {
   for (const Placement& place : kPlacements)
     MoveWindow(GetDlgItem(dialog, place.id), place.x, place.y, place.width, place.height, TRUE);
   WidenVersionsField(dialog);
+  KeepRateAboveAutoLoopLine(dialog);
 
   app.FixedFont = MakeFixedPitchFont();
   for (int id : kFixedPitchControls)
@@ -82,9 +113,7 @@ void SetUpDialog(HWND dialog) {
 
   SendDlgItemMessageA(dialog, IDC_PACK_STEPPER, UDM_SETRANGE, 0, MAKELPARAM(32, 1));
 
-  for (const char* name : kPortNames)
-    SendDlgItemMessageA(dialog, IDC_PORT_BOX, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
-  SendDlgItemMessageA(dialog, IDC_PORT_BOX, CB_SETCURSEL, 0, 0);
+  FillPortBox(GetDlgItem(dialog, IDC_PORT_BOX), ListSerialPorts());
 
   app.Display.SetText(Field::Phones, "0");
   app.Catalog.ShowSelectedPack(app.Display);
@@ -113,8 +142,16 @@ INT_PTR CALLBACK FlasherDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
       return 1;
     case WM_TIMER:
       if (wParam == kClockTimer) ClockTick(app.Clock, app.State, app.Display);
-      else if (wParam == kLightsTimer) LightsTick(dialog, app.StripSurface, app.State);
+      else if (wParam == kLightsTimer) LightsTick(dialog, app.StripSurface, app.State, app.Lights);
       return 1;
+    case WM_PAINT: {
+      // The lights are drawn only when they change, so all of them here.
+      PAINTSTRUCT paint;
+      HDC target = BeginPaint(dialog, &paint);
+      PaintLights(target, app.StripSurface, app.Lights);
+      EndPaint(dialog, &paint);
+      return 1;
+    }
     case WM_NOTIFY: {
       const auto* header = reinterpret_cast<const NMHDR*>(lParam);
       if (header->idFrom == IDC_PACK_STEPPER && header->code == UDN_DELTAPOS) {

@@ -29,14 +29,21 @@ HDC MakeStripSurface(HWND dialog, HBITMAP strip) {
   return surface;
 }
 
-void LightsTick(HWND dialog, HDC stripSurface, RunState& state) {
-  HDC target = GetDC(dialog);
+void LightsTick(HWND dialog, HDC stripSurface, RunState& state, LightsShown& shown) {
   // Read and clear in one step: a flag the link sets in between is kept for the next tick.
   const bool receive = state.RxSeen.exchange(false);
   const bool transmit = state.TxSeen.exchange(false);
-  DrawLight(target, kReceiveLight, stripSurface, receive ? kReceiveCell : kOffCell);
-  DrawLight(target, kTransmitLight, stripSurface, transmit ? kTransmitCell : kOffCell);
+  if (receive == shown.Receive && transmit == shown.Transmit) return;
+  HDC target = GetDC(dialog);
+  if (receive != shown.Receive) DrawReceive(target, stripSurface, receive);
+  if (transmit != shown.Transmit) DrawTransmit(target, stripSurface, transmit);
   ReleaseDC(dialog, target);
+  shown = {receive, transmit};
+}
+
+void PaintLights(HDC target, HDC stripSurface, const LightsShown& shown) {
+  DrawReceive(target, stripSurface, shown.Receive);
+  DrawTransmit(target, stripSurface, shown.Transmit);
 }
 
 }  // namespace velkano::ui

@@ -7,10 +7,20 @@
 
 namespace velkano::ui {
 
+// What each light shows now.
+struct LightsShown {
+  bool Receive = false;
+  bool Transmit = false;
+};
+
 // An off-screen surface compatible with the dialog's, holding the strip; kept for good.
 HDC MakeStripSurface(HWND dialog, HBITMAP strip);
 
 // Every 10 ms: a light shows its colour once per activity flag the link set, else off.
-void LightsTick(HWND dialog, HDC stripSurface, RunState& state);
+// Only a light whose state changes is drawn; an idle dialog is not drawn on at all.
+void LightsTick(HWND dialog, HDC stripSurface, RunState& state, LightsShown& shown);
+
+// Both lights as they are shown, for the dialog's painting.
+void PaintLights(HDC target, HDC stripSurface, const LightsShown& shown);
 
 }  // namespace velkano::ui

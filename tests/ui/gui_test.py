@@ -1,8 +1,8 @@
 """velkano.exe under Wine on a virtual X display, operated through the probe program.
 
 Each test class starts its own Xvfb, runs velkano.exe in a Wine prefix kept for these
-tests (the dialog fonts and Wine-drawn window frames are set up in it once), wires COM1
-to a simulated phone's pseudo-terminal and drives the dialog with the probe:
+tests (set up on first use by cmake/wine-run.sh), wires COM1 to a simulated phone's
+pseudo-terminal and drives the dialog with the probe:
 
     gui_test.py --velkano EXE --probe EXE --wine-run SCRIPT --sim PROGRAM
                 --catalog BIN --work DIR [TestClass ...]
@@ -10,27 +10,22 @@ to a simulated phone's pseudo-terminal and drives the dialog with the probe:
 Screenshots go to DIR/artifacts.
 """
 import argparse
-import json
-import os
 import pathlib
 import re
-import select
-import shutil
-import signal
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
+from xml.etree import ElementTree
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tools"))
 from catalog_image import find_image  # noqa: E402
 from simphone import SimPhone  # noqa: E402
+from wine_desktop import Probe, VirtualDisplay, Wine, windows_path  # noqa: E402
 
 SKIPPED = 77  # ctest's SKIP_RETURN_CODE for these tests
 SCREEN = (1024, 768)
-WINE_FONTS = pathlib.Path("/usr/share/wine/fonts")
 
 
 def control_ids(header):
@@ -74,121 +69,11 @@ def parse_args(argv):
     return parser.parse_known_args(argv)
 
 
-class VirtualDisplay:
-    """Xvfb on the first free display number (it picks the number itself)."""
-
-    def __init__(self):
-        read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
-             "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        while not number.endswith(b"\n"):
-            ready, _, _ = select.select([read_end], [], [], 20)
-            chunk = os.read(read_end, 16) if ready else b""
-            if not chunk:
-                self.process.kill()
-                raise RuntimeError("Xvfb did not start")
-            number += chunk
-        os.close(read_end)
-        self.name = ":" + number.decode().strip()
-
-    def screenshot(self, path, rect):
-        left, top, right, bottom = rect
-        subprocess.run(["import", "-display", self.name, "-window", "root", "-crop",
-                        f"{right - left}x{bottom - top}+{left}+{top}", "+repage", str(path)],
-                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-    def pixels(self, x, y, width, height):
-        """{(x, y): (r, g, b)} of a screen area, relative to its corner."""
-        out = subprocess.run(["import", "-display", self.name, "-window", "root", "-crop",
-                              f"{width}x{height}+{x}+{y}", "+repage", "-depth", "8", "txt:-"],
-                             check=True, capture_output=True, text=True).stdout
-        found = {}
-        for line in out.splitlines()[1:]:
-            place, rest = line.split(":", 1)
-            colour = rest.split("#")[1][:6]
-            found[tuple(int(v) for v in place.split(","))] = tuple(
-                int(colour[i:i + 2], 16) for i in (0, 2, 4))
-        return found
-
-    def stop(self):
-        self.process.terminate()
-        self.process.wait(timeout=10)
-
-
-class Wine:
-    """The tests' own prefix; nothing else runs in it, so it can be ended as a whole."""
-
-    def __init__(self, display):
-        self.prefix = args.work / "wineprefix"
-        self.env = dict(os.environ, VELKANO_WINEPREFIX=str(self.prefix), WINEPREFIX=str(self.prefix),
-                        DISPLAY=display.name)
-        self.run("probe-noop", [str(args.probe), "noop"])
-        ready = self.prefix / ".velkano-ui-ready"
-        if not ready.exists():
-            # Wine looks for its own fonts in the prefix only: without them the dialog is
-            # laid out in a substitute font and the title bar buttons lose their glyphs.
-            fonts = self.prefix / "drive_c" / "windows" / "Fonts"
-            for font in WINE_FONTS.glob("*"):
-                shutil.copy(font, fonts / font.name)
-            # Wine draws the window frame itself: there is no window manager on the display.
-            self.run("reg", ["reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed",
-                             "/d", "N", "/f"])
-            ready.touch()
-
-    def run(self, what, command):
-        result = subprocess.run([str(args.wine_run)] + command, env=self.env, capture_output=True,
-                                text=True, timeout=120)
-        if result.returncode != 0:
-            raise RuntimeError(f"{what} failed: {result.stdout}{result.stderr}")
-
-    def start(self, command, **kwargs):
-        return subprocess.Popen([str(args.wine_run)] + command, env=self.env, **kwargs)
-
-    def wire(self, port, device):
-        # Wine's device manager points com1 at the machine's first serial port when the
-        # prefix starts up, so the link is made again right before each run.
-        link = self.prefix / "dosdevices" / f"com{port}"
-        fresh = link.with_name(f"com{port}.new")
-        if fresh.is_symlink():
-            fresh.unlink()
-        fresh.symlink_to(device)
-        os.replace(fresh, link)
-
-    def stop(self):
-        subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
-        subprocess.run(["wineserver", "-w"], env=self.env, timeout=30)
-
-
-class Probe:
-    """probe.exe serving one command per line."""
-
-    def __init__(self, wine):
-        self.process = wine.start([str(args.probe), "serve"], stdin=subprocess.PIPE,
-                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-
-    def ask(self, *words, check=True):
-        line = " ".join(f'"{w}"' if " " in str(w) else str(w) for w in words)
-        self.process.stdin.write(line + "\n")
-        self.process.stdin.flush()
-        answer = self.process.stdout.readline()
-        if not answer:
-            raise RuntimeError(f"probe ended during: {line}")
-        result = json.loads(answer)
-        if check and not result["ok"]:
-            raise AssertionError(f"{line}: {result['error']}")
-        return result
-
-    def texts(self):
-        return self.ask("texts")["texts"]
-
-    def stop(self):
-        self.process.stdin.close()
-        self.process.wait(timeout=20)
+def make_wine(display):
+    """The tests' own prefix, made and set up on first use."""
+    wine = Wine(args.wine_run, args.work / "wineprefix", display)
+    wine.run("probe-noop", [str(args.probe), "noop"])
+    return wine
 
 
 class Phone(SimPhone):
@@ -211,17 +96,22 @@ class VelkanoCase(unittest.TestCase):
             raise unittest.SkipTest(f"no phone simulator at {args.sim}: build the linux preset first")
         cls.artifacts = args.work / "artifacts"
         cls.artifacts.mkdir(parents=True, exist_ok=True)
-        cls.display = VirtualDisplay()
+        cls.display = VirtualDisplay(SCREEN)
         cls.phones = []
         try:
-            cls.wine = Wine(cls.display)
+            cls.wine = make_wine(cls.display)
+            cls.prepare()
             cls.program = cls.wine.start([str(args.velkano)], stdout=subprocess.DEVNULL,
                                          stderr=subprocess.DEVNULL)
-            cls.probe = Probe(cls.wine)
+            cls.probe = Probe(cls.wine, args.probe)
             cls.window = cls.probe.ask("window", 60)
         except Exception:
             cls.tearDownClass()
             raise
+
+    @classmethod
+    def prepare(cls):
+        """What the class needs before the program starts."""
 
     @classmethod
     def tearDownClass(cls):
@@ -259,6 +149,26 @@ class VelkanoCase(unittest.TestCase):
     def shot(self, name):
         self.display.screenshot(self.artifacts / name, self.window["rect"])
 
+    def assertBoxFramed(self, name):
+        """The message box coming up has its frame and title bar drawn (by Wine itself: the
+        display has no window manager), so that "Error" and "Success" can be told apart."""
+        rect = self.probe.ask("showbox", 60)["rect"]
+        self.display.screenshot(self.artifacts / name, rect)
+        left, top, right, bottom = rect
+        face = self.display.pixels(left + 8, bottom - 8, 1, 1)[(0, 0)]  # the box's own colour
+        title_row = self.display.pixels(left + 4, top + 8, right - left - 8, 1).values()
+        bar = [colour for colour in title_row if colour != face]
+        self.assertGreater(len(bar), (right - left) * 3 // 4, "no title bar drawn on the box")
+
+    def assertCountersFrameBottomWhole(self):
+        """The bottom rows of the PHONES / PPH frame, where the auto-loop box's top line runs
+        along it, are whole lines: no field drawn inside has wiped a piece of them."""
+        left, top, right, bottom = self.probe.ask("rect", ID["IDC_COUNTERS_FRAME"])["rect"]
+        x, y = self.window["dialog_origin"]
+        seen = self.display.pixels(x + left + 3, y + bottom - 5, right - left - 6, 5)
+        rows = {row: {colour for (_, r), colour in seen.items() if r == row} for row in range(5)}
+        self.assertTrue(all(len(colours) == 1 for colours in rows.values()), rows)
+
 
 class StartUpTest(VelkanoCase):
     needs_phone = False
@@ -278,6 +188,24 @@ class StartUpTest(VelkanoCase):
         self.assertEqual(self.probe.ask("progress")["pos"], 0)
         self.shot("start-up.png")
 
+    def test_port_box_lists_com1_to_com4_first(self):
+        ports = self.probe.ask("ports")["ports"]
+        self.assertEqual(ports[:4], ["COM1", "COM2", "COM3", "COM4"])
+        numbers = [int(name[3:]) for name in ports[4:]]
+        self.assertEqual(numbers, sorted(set(numbers)))
+        self.assertTrue(all(n > 4 for n in numbers), ports)
+
+    def test_manifest_system_dpi_aware_with_classic_controls(self):
+        answer = self.probe.ask("manifest", windows_path(args.velkano))
+        # As the system reads them from the program.
+        self.assertEqual((answer["dpiAware"], answer["dpiAwareness"]), ("true", "system"))
+        manifest = ElementTree.fromstring(answer["manifest"])
+        supported = {element.get("Id") for element in manifest.iter() if element.tag.endswith("}supportedOS")}
+        self.assertTrue({"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",  # Windows 7
+                         "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"} <= supported, supported)  # 10 and 11
+        # Common Controls 6 would draw the controls in the system's theme.
+        self.assertNotIn("Microsoft.Windows.Common-Controls", answer["manifest"])
+
     def test_window_centred_with_fixed_size(self):
         width, height = self.window["screen"]
         self.assertEqual((width, height), SCREEN)
@@ -293,13 +221,19 @@ class StartUpTest(VelkanoCase):
         # The receive light at (329, 150), the transmit light at (329, 159) of the dialog.
         expected = {(x, y + top): colour for (x, y), colour in cell.items() for top in (0, 9)}
         x, y = self.window["dialog_origin"]
-        deadline = time.monotonic() + 10
-        while True:  # the first tick of the lights timer may still be due
-            seen = self.display.pixels(x + 329, y + 150, 7, 16)
-            if {k: seen[k] for k in expected} == expected or time.monotonic() > deadline:
-                break
-            time.sleep(0.1)
-        self.assertEqual({k: seen[k] for k in expected}, expected)
+
+        def lights_seen():
+            deadline = time.monotonic() + 10
+            while True:  # the dialog's painting may still be due
+                seen = self.display.pixels(x + 329, y + 150, 7, 16)
+                if {k: seen[k] for k in expected} == expected or time.monotonic() > deadline:
+                    return {k: seen[k] for k in expected}
+                time.sleep(0.1)
+
+        self.assertEqual(lights_seen(), expected)
+        # Erased and painted again: the dialog's painting draws them, not only a change.
+        self.probe.ask("repaint")
+        self.assertEqual(lights_seen(), expected)
 
     def test_pack_stepping(self):
         packs = {
@@ -341,6 +275,7 @@ class FlashTest(VelkanoCase):
         self.assertEqual(rest["end"], "box", rest)
         box = self.box()
         self.shot("flash-end.png")
+        self.assertCountersFrameBottomWhole()  # the rate has been drawn
 
         # Every status shown comes in the run's order; the short-lived ones may pass between
         # two looks, the slow ones (made slow by the phone here) are always seen.
@@ -414,6 +349,8 @@ class FailureTest(VelkanoCase):
             with self.subTest(fault=fault):
                 self.phone("--fault", fault)
                 self.probe.ask("click")
+                if fault == "wrong-code:0xC2":
+                    self.assertBoxFramed("failure-box.png")
                 box = self.box()
                 self.assertEqual((box["title"], box["text"], box["icon"]),
                                  ("Error", "Boot sequence failed", True))
@@ -454,6 +391,48 @@ class FailureTest(VelkanoCase):
             super().tearDownClass()
         if code != 0:
             raise AssertionError(f"velkano.exe ended with {code} when closed during a run")
+
+
+class PortsTest(VelkanoCase):
+    """A USB adapter's port: COM7 wired to the phone, declared to Wine as a port of the
+    machine before the program starts, with COM10 and COM12 beside it."""
+
+    @classmethod
+    def prepare(cls):
+        cls.com7 = Phone("--power-on-ms", "300")
+        cls.phones.append(cls.com7)
+        cls.wine.declare_ports({7: cls.com7.device, 12: "/dev/null", 10: "/dev/null"})
+
+    def test_ports_beyond_com4_follow_in_numeric_order(self):
+        ports = self.probe.ask("ports")["ports"]
+        self.assertEqual(ports[:4], ["COM1", "COM2", "COM3", "COM4"])
+        self.assertTrue({"COM7", "COM10", "COM12"} <= set(ports[4:]), ports)
+        numbers = [int(name[3:]) for name in ports[4:]]
+        self.assertEqual(numbers, sorted(set(numbers)), ports)
+        self.assertShows({PORT_BOX: "COM1"})
+
+    def test_flash_through_com7(self):
+        self.wine.wire(1, "/nonexistent")  # a run that opened COM1 would end with "Port is busy"
+        self.probe.ask("port", self.probe.ask("ports")["ports"].index("COM7"))
+        self.assertShows({PORT_BOX: "COM7", PACK: "1"})
+        try:
+            self.probe.ask("click")
+            box = self.box()
+        finally:
+            self.probe.ask("port", 0)
+        self.assertEqual((box["title"], box["text"]), ("Success", "Execution completed"))
+        self.assertShows({STATUS: "Ready", PORT_STATE: "CLOSED", BUTTON: "Flash Language"})
+        _, image = find_image(args.catalog.read_bytes(), 0x43, 1)
+        self.assertTrue(self.com7.region(1) == image, "the phone's language region differs from the image")
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            if hasattr(cls, "wine"):
+                cls.wine.stop()
+                cls.wine.declare_ports({})
+        finally:
+            super().tearDownClass()
 
 
 def main():

@@ -4,14 +4,15 @@
 //   probe.exe serve          one command per input line, one JSON answer line each
 //   probe.exe <command ...>  a single command
 //
-// Commands: window <s> | texts | progress | click | step up|down | port <index> |
-//           check 0|1 | box <s> | nobox | wait-text <id> <text> <s> |
-//           watch <id,id,...> <s> [<id> <text>] | close
+// Commands: window <s> | texts | progress | click | step up|down | port <index> | ports | rect <id> |
+//           check 0|1 | box <s> [idle] | showbox <s> | nobox | wait-text <id> <text> <s> |
+//           watch <id,id,...> <s> [<id> <text>] | manifest <exe> | repaint | close
 #include <windows.h>
 #include <commctrl.h>
 
 #include <cstdio>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -149,13 +150,86 @@ std::string CmdPort(int index) {
   return "{\"ok\":true}";
 }
 
+// The port box's items in their order (read as wide text: Wine hands another process's
+// combo box items back to an ANSI caller unconverted).
+std::string CmdPorts() {
+  HWND box = Control(IDC_PORT_BOX);
+  const LRESULT count = Send(box, CB_GETCOUNT, 0, 0);
+  std::string items;
+  for (LRESULT i = 0; i < count; ++i) {
+    wchar_t wide[64] = L"";
+    DWORD_PTR length = 0;
+    if (Send(box, CB_GETLBTEXTLEN, i, 0) < static_cast<LRESULT>(std::size(wide)))
+      SendMessageTimeoutW(box, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(wide), SMTO_ABORTIFHUNG, 10000,
+                          &length);
+    char text[64] = "";
+    WideCharToMultiByte(CP_ACP, 0, wide, -1, text, sizeof text, nullptr, nullptr);
+    if (i) items += ',';
+    items += Json(text);
+  }
+  return "{\"ok\":true,\"ports\":[" + items + "]}";
+}
+
+// A setting of a program's application manifest as the system reads it (through an
+// activation context made from the program's manifest resource); "" when not set.
+std::string ManifestSetting(const std::string& exe, const wchar_t* ns, const wchar_t* name) {
+  ACTCTXA request{};
+  request.cbSize = sizeof request;
+  request.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+  request.lpSource = exe.c_str();
+  request.lpResourceName = MAKEINTRESOURCEA(1);
+  HANDLE context = CreateActCtxA(&request);
+  if (context == INVALID_HANDLE_VALUE) return "";
+  wchar_t value[64] = L"";
+  SIZE_T written = 0;
+  if (!QueryActCtxSettingsW(0, context, ns, name, value, std::size(value), &written)) value[0] = L'\0';
+  ReleaseActCtx(context);
+  char text[64] = "";
+  WideCharToMultiByte(CP_ACP, 0, value, -1, text, sizeof text, nullptr, nullptr);
+  return text;
+}
+
+// The application manifest carried by a program (resource 1 of type 24), as text, and its
+// DPI settings as the system reads them.
+std::string CmdManifest(const std::string& path) {
+  HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  if (!module) return Error("cannot load " + path);
+  std::string text;
+  if (HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24))) {
+    const DWORD size = SizeofResource(module, found);
+    if (const void* data = LockResource(LoadResource(module, found)))
+      text.assign(static_cast<const char*>(data), size);
+  }
+  FreeLibrary(module);
+  if (text.empty()) return Error("no manifest in " + path);
+  const std::string dpiAware =
+      ManifestSetting(path, L"http://schemas.microsoft.com/SMI/2005/WindowsSettings", L"dpiAware");
+  const std::string dpiAwareness =
+      ManifestSetting(path, L"http://schemas.microsoft.com/SMI/2016/WindowsSettings", L"dpiAwareness");
+  return "{\"ok\":true,\"manifest\":" + Json(text) + ",\"dpiAware\":" + Json(dpiAware) +
+         ",\"dpiAwareness\":" + Json(dpiAwareness) + "}";
+}
+
+// A control's rectangle in the dialog's client area.
+std::string CmdRect(int id) {
+  RECT rect{};
+  GetWindowRect(Control(id), &rect);
+  MapWindowPoints(nullptr, Dialog, reinterpret_cast<POINT*>(&rect), 2);
+  char out[128];
+  std::snprintf(out, sizeof out, "{\"ok\":true,\"rect\":[%ld,%ld,%ld,%ld]}", rect.left, rect.top, rect.right,
+                rect.bottom);
+  return out;
+}
+
 std::string CmdCheck(bool on) {
   Send(Control(IDC_AUTO_LOOP), BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
   return "{\"ok\":true}";
 }
 
-// Reads the box owned by the main window, then presses its OK button.
-std::string CmdBox(double seconds) {
+// Reads the box owned by the main window, then presses its OK button. With untilIdle, also
+// waits for the idle display (the button reads "Flash Language" again) and gives the time
+// from the press to it.
+std::string CmdBox(double seconds, bool untilIdle) {
   HWND box = nullptr;
   for (Clock clock; (box = FindBox()) == nullptr; Sleep(10))
     if (!clock.Within(seconds)) return Error("no message box");
@@ -181,11 +255,32 @@ std::string CmdBox(double seconds) {
   const std::string button = ok ? TextOf(ok) : "";
   PostMessageA(box, WM_COMMAND, MAKEWPARAM(ok ? GetDlgCtrlID(ok) : IDOK, BN_CLICKED),
                reinterpret_cast<LPARAM>(ok));
-  for (Clock clock; IsWindow(box); Sleep(10))
-    if (!clock.Within(10)) return Error("message box stays open");
+  const Clock pressed;
+  for (; IsWindow(box); Sleep(1))
+    if (!pressed.Within(10)) return Error("message box stays open");
+  std::string idle;
+  if (untilIdle) {
+    for (; TextOf(Control(IDC_BUTTON)) != "Flash Language"; Sleep(1))
+      if (!pressed.Within(10)) return Error("no idle display after the box");
+    idle = ",\"idle_ms\":" + std::to_string(GetTickCount() - pressed.start);
+  }
   return "{\"ok\":true,\"title\":" + Json(title) + ",\"text\":" + Json(text) + ",\"icon\":" +
          (icon ? "true" : "false") + ",\"button\":" + Json(button) + ",\"owner_disabled\":" +
-         (ownerDisabled ? "true" : "false") + "}";
+         (ownerDisabled ? "true" : "false") + idle + "}";
+}
+
+// Waits for the box owned by the main window and gives its place on the screen, leaving it up.
+std::string CmdShowBox(double seconds) {
+  HWND box = nullptr;
+  for (Clock clock; (box = FindBox()) == nullptr; Sleep(10))
+    if (!clock.Within(seconds)) return Error("no message box");
+  Sleep(300);  // let it finish drawing itself
+  RECT rect{};
+  GetWindowRect(box, &rect);
+  char out[128];
+  std::snprintf(out, sizeof out, "{\"ok\":true,\"rect\":[%ld,%ld,%ld,%ld]}", rect.left, rect.top, rect.right,
+                rect.bottom);
+  return out;
 }
 
 std::string CmdNoBox() { return FindBox() ? Error("a message box is open") : "{\"ok\":true}"; }
@@ -242,6 +337,12 @@ std::string CmdWatch(const std::string& idList, double seconds, int stopId, cons
   return out + "}}";
 }
 
+// Has the whole dialog erased and painted again, as when a window over it goes away.
+std::string CmdRepaint() {
+  RedrawWindow(Dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  return "{\"ok\":true}";
+}
+
 std::string CmdClose() {
   PostMessageA(MainWindow, WM_CLOSE, 0, 0);
   return "{\"ok\":true}";
@@ -254,6 +355,7 @@ std::string Run(const std::vector<std::string>& words) {
     return i < words.size() ? std::stod(words[i]) : fallback;
   };
   if (verb == "noop") return "{\"ok\":true}";
+  if (verb == "manifest" && words.size() == 2) return CmdManifest(words[1]);
   if (verb == "window") return CmdWindow(number(1, 30));
   if (!FindWindows()) return Error("no Velkano window");
   if (verb == "texts") return CmdTexts();
@@ -262,12 +364,16 @@ std::string Run(const std::vector<std::string>& words) {
   if (verb == "step" && words.size() == 2) return CmdStep(words[1]);
   if (verb == "port" && words.size() == 2) return CmdPort(std::stoi(words[1]));
   if (verb == "check" && words.size() == 2) return CmdCheck(words[1] == "1");
-  if (verb == "box") return CmdBox(number(1, 30));
+  if (verb == "box") return CmdBox(number(1, 30), words.size() >= 3 && words[2] == "idle");
+  if (verb == "ports") return CmdPorts();
+  if (verb == "rect" && words.size() == 2) return CmdRect(std::stoi(words[1]));
   if (verb == "nobox") return CmdNoBox();
+  if (verb == "showbox") return CmdShowBox(number(1, 30));
   if (verb == "wait-text" && words.size() >= 3) return CmdWaitText(std::stoi(words[1]), words[2], number(3, 30));
   if (verb == "watch" && words.size() >= 3)
     return CmdWatch(words[1], std::stod(words[2]), words.size() >= 5 ? std::stoi(words[3]) : 0,
                     words.size() >= 5 ? words[4] : "");
+  if (verb == "repaint") return CmdRepaint();
   if (verb == "close") return CmdClose();
   return Error("unknown command: " + verb);
 }
