@@ -48,23 +48,25 @@ void PtyPhones::WatchOpens() {
 }
 
 // Once the last of the others has closed the terminal, the line is closed: whatever
-// exclusive mode is left on it belongs to nobody.
+// exclusive mode is left on it belongs to nobody. Judged on all the events there are, so
+// that a close followed at once by an open (the flasher's speed change) leaves the new
+// open's exclusive mode alone.
 void PtyPhones::CountOpensAndCloses() {
   alignas(inotify_event) char events[4096];
+  bool closed = false;
   for (;;) {
     const ssize_t got = read(watch_, events, sizeof events);
-    if (got <= 0) return;
+    if (got <= 0) break;
     for (ssize_t at = 0; at < got;) {
       const auto* event = reinterpret_cast<const inotify_event*>(events + at);
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
       if (event->mask & IN_OPEN) ++othersOpen_;
-      if (event->mask & (IN_CLOSE | IN_Q_OVERFLOW)) {
-        // After an overflow the count is lost: taken as closed by all.
-        othersOpen_ = event->mask & IN_Q_OVERFLOW ? 0 : std::max(othersOpen_ - 1, 0);
-        if (othersOpen_ == 0) ioctl(slave_, TIOCNXCL);
-      }
+      if (event->mask & IN_CLOSE) othersOpen_ = std::max(othersOpen_ - 1, 0);
+      if (event->mask & IN_Q_OVERFLOW) othersOpen_ = 0;  // the count is lost: taken as closed by all
+      closed |= (event->mask & (IN_CLOSE | IN_Q_OVERFLOW)) != 0;
     }
   }
+  if (closed && othersOpen_ == 0) ioctl(slave_, TIOCNXCL);
 }
 
 std::uint64_t PtyPhones::NowUs() const {
