@@ -41,7 +41,7 @@ std::string HexBytes(std::span<const std::uint8_t> bytes, std::size_t max = 16) 
   return text;
 }
 
-enum class Phase { Ignition, Block, BootAck, ServiceLoad, Commands, ReplyAck, Finished, HungUp };
+enum class Phase { Ignition, Block, BootAck, ServiceLoad, Commands, ReplyAck, Finished, HungUp, Abandoned };
 
 // The service application's commands, in the order a run sends them.
 enum class Command { None, First04, Info, FlashQuery, Command21, PrepareD0, PrepareD2, Region, Erase,
@@ -192,8 +192,26 @@ struct Phone::State {
                      static_cast<unsigned>(expected)));
   }
 
+  bool InBoot() const { return phase == Phase::Ignition || phase == Phase::Block; }
+  bool AtBootSpeed(std::uint32_t baud) const {
+    return baud == kBootLineBaud || (config.acceptedBootBaud != 0 && baud == config.acceptedBootBaud);
+  }
+
+  // Ignition bytes at the boot speed once the boot is over: the PC has begun anew (after
+  // an aborted or failed run), so the operator switched this phone off and on again.
+  bool SwitchedOffAndOn(std::uint8_t b, std::uint32_t baud, std::uint64_t now) {
+    if (b != kIgnition || !AtBootSpeed(baud)) return false;
+    phase = Phase::Abandoned;
+    output.clear();
+    Stage("abandoned", now);
+    return true;
+  }
+
   // One byte from the PC while switched on. False when the byte is not the phone's to take.
   bool Take(std::uint8_t b, std::uint64_t now, std::uint32_t baud) {
+    const bool afterBoot = phase == Phase::BootAck || phase == Phase::ServiceLoad || phase == Phase::Commands ||
+                           (phase == Phase::ReplyAck && !replyIsClosing);
+    if (afterBoot && SwitchedOffAndOn(b, baud, now)) return false;
     switch (phase) {
       case Phase::Ignition:
         CheckSpeed(baud, kBootLineBaud, bootSpeedReported, "the boot");
@@ -235,6 +253,7 @@ struct Phone::State {
         return true;
       case Phase::Finished:
       case Phase::HungUp:
+      case Phase::Abandoned:
         return false;
     }
     return false;
@@ -251,7 +270,7 @@ struct Phone::State {
       Finish(now);
       return true;
     }
-    if (b != kIgnition || baud != kBootLineBaud)
+    if (b != kIgnition || !AtBootSpeed(baud))
       Violation(Format("closing reply not acknowledged (0x%02X came instead)", b));
     Finish(now);
     return false;  // for whatever comes next on the line
@@ -502,12 +521,13 @@ std::size_t Phone::Receive(std::span<const std::uint8_t> bytes, std::uint64_t no
   State& s = *state_;
   std::size_t taken = 0;
   for (std::uint8_t b : bytes) {
-    if (Finished()) break;
+    if (Finished() || Abandoned()) break;
+    const std::uint32_t counted = s.InBoot() && s.AtBootSpeed(baud) ? kBootLineBaud : baud;
     // Switched off, the phone hears nothing.
-    if (nowUs >= s.PowerOnUs() && !s.Take(b, nowUs, baud)) break;
+    if (nowUs >= s.PowerOnUs() && !s.Take(b, nowUs, counted)) break;
     ++taken;
     ++s.report.bytesReceived;
-    ++s.report.bytesBySpeed[baud].received;
+    ++s.report.bytesBySpeed[counted].received;
   }
   return taken;
 }
@@ -532,6 +552,7 @@ std::vector<std::uint8_t> Phone::TakeOutput(std::uint64_t nowUs) {
 
 bool Phone::Finished() const { return state_->phase == Phase::Finished || state_->phase == Phase::HungUp; }
 bool Phone::HungUp() const { return state_->phase == Phase::HungUp; }
+bool Phone::Abandoned() const { return state_->phase == Phase::Abandoned; }
 const PhoneReport& Phone::Report() const { return state_->report; }
 const PhoneConfig& Phone::Config() const { return state_->config; }
 std::span<const std::uint8_t> Phone::Region() const { return state_->region; }

@@ -50,6 +50,9 @@ struct PhoneConfig {
   std::uint32_t powerOnMs = 0;     // switched on this long after the phone's start
   std::uint32_t eraseMs = 1500;    // time the erase takes before its reply
   std::uint32_t answerDelayMs = 0; // processing time before any answer
+  // Bytes at this speed during the boot count as at kBootLineBaud (0: none): Wine cannot
+  // set 28800 bit/s on a pseudo-terminal and uses 38400.
+  std::uint32_t acceptedBootBaud = 0;
   Faults faults;
   // What the PC must send, byte for byte.
   std::vector<std::vector<std::uint8_t>> bootBlocks;  // four blocks
@@ -63,7 +66,8 @@ struct PhoneConfig {
 // sent), "boot" (confirmation sent), "service" (application loaded), "info" (information
 // reply sent), "erase" (erase command taken), "erased" (erase reply sent), "upload" (first
 // pack frame), "written" (last pack frame), "closed" (closing reply sent), "finished"
-// (closing reply acknowledged); or "hung-up".
+// (closing reply acknowledged); or "hung-up"; or "abandoned" (switched off and on again
+// after its boot: ignition bytes at the boot speed came).
 struct StageTime {
   std::string stage;
   std::uint64_t atUs;  // phone's own clock, microseconds
@@ -111,6 +115,9 @@ class Phone {
   // to be unacknowledged), or the line hung up.
   bool Finished() const;
   bool HungUp() const;    // the phone closed the line (hang-up fault)
+  // Left unfinished: ignition bytes at the boot speed came once its boot was over, so it
+  // was switched off and on again; they are the next phone's.
+  bool Abandoned() const;
   const PhoneReport& Report() const;
   const PhoneConfig& Config() const;
   std::span<const std::uint8_t> Region() const;  // the 64 KB language region

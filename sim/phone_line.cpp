@@ -22,6 +22,7 @@ PhoneRecord PhoneLine::RecordOf(const Phone& phone, int number, std::uint64_t at
   record.softwareVersion = phone.Config().softwareVersion;
   record.finished = phone.Finished();
   record.hungUp = phone.HungUp();
+  record.abandoned = phone.Abandoned();
   record.report = phone.Report();
   record.regionSha256 = phone.RegionSha256();
   return record;
@@ -31,13 +32,13 @@ void PhoneLine::Receive(std::span<const std::uint8_t> bytes, std::uint64_t nowUs
   while (!bytes.empty() && !AllFinished() && !HungUp()) {
     const std::size_t taken = current_->Receive(bytes, nowUs - currentAt_, baud);
     bytes = bytes.subspan(taken);
-    if (!current_->Finished()) {
-      if (taken == 0) return;  // cannot happen: a phone takes everything until it finishes
+    if (!current_->Finished() && !current_->Abandoned()) {
+      if (taken == 0) return;  // cannot happen: a phone takes everything until it leaves
       continue;
     }
-    ++finished_;
+    if (current_->Finished()) ++finished_;
     PhoneRecord record = RecordOf(*current_, currentNumber_, currentAt_);
-    if (onFinished) onFinished(record, *current_);
+    if (onLeft) onLeft(record, *current_);
     records_.push_back(std::move(record));
     if (AllFinished() || HungUp()) return;  // nothing more comes over this line
     if (keepPhones_) kept_.push_back(std::move(current_));

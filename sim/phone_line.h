@@ -1,6 +1,7 @@
 #pragma once
 // Phones one after another on one serial line, as an operator connects them: when a phone
-// has finished, the next one is connected (and switched on after its power-on time). Times
+// has finished, or was abandoned unfinished and switched off and on again, the next one is
+// connected (and switched on after its power-on time). Times
 // here are the line's clock in microseconds; each phone runs on its own clock from its
 // connection.
 #include <cstdint>
@@ -22,6 +23,7 @@ struct PhoneRecord {
   std::uint8_t softwareVersion = 0;
   bool finished = false;
   bool hungUp = false;
+  bool abandoned = false;       // switched off and on again unfinished
   PhoneReport report;
   std::string regionSha256;
 };
@@ -30,8 +32,9 @@ class PhoneLine {
  public:
   // The configuration of phone number n (from 1).
   using ConfigFor = std::function<PhoneConfig(int number)>;
-  // Called with each phone that finishes, before the next one is connected.
-  using OnFinished = std::function<void(const PhoneRecord& record, const Phone& phone)>;
+  // Called with each phone that leaves the line (finished or abandoned), before the next
+  // one is connected.
+  using OnLeft = std::function<void(const PhoneRecord& record, const Phone& phone)>;
 
   // phones: how many phones come (0: no end). keepPhones: keep every phone for inspection;
   // otherwise only the records of those that have left are kept.
@@ -56,7 +59,7 @@ class PhoneLine {
   // Records of the phones that have left, then the current one's as it stands.
   std::vector<PhoneRecord> Records() const;
 
-  OnFinished onFinished;
+  OnLeft onLeft;
 
  private:
   void Connect(std::uint64_t atUs);

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,7 +32,41 @@ bool PtyPhones::Create() {
   if (!SetRawLine(slave_, kBootLineBaud)) return Fail("setting up the terminal");
   const int flags = fcntl(master_, F_GETFL);
   if (flags < 0 || fcntl(master_, F_SETFL, flags | O_NONBLOCK) != 0) return Fail("fcntl");
+  WatchOpens();
   return true;
+}
+
+// Every open and close of the terminal after the simulator's own. Without the watch the
+// simulator still serves; it only cannot clear an exclusive mode left behind.
+void PtyPhones::WatchOpens() {
+  watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watch_ < 0) return;
+  if (inotify_add_watch(watch_, path_.c_str(), IN_OPEN | IN_CLOSE) < 0) {
+    close(watch_);
+    watch_ = -1;
+  }
+}
+
+// Once the last of the others has closed the terminal, the line is closed: whatever
+// exclusive mode is left on it belongs to nobody. Judged on all the events there are, so
+// that a close followed at once by an open (the flasher's speed change) leaves the new
+// open's exclusive mode alone.
+void PtyPhones::CountOpensAndCloses() {
+  alignas(inotify_event) char events[4096];
+  bool closed = false;
+  for (;;) {
+    const ssize_t got = read(watch_, events, sizeof events);
+    if (got <= 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      if (event->mask & IN_OPEN) ++othersOpen_;
+      if (event->mask & IN_CLOSE) othersOpen_ = std::max(othersOpen_ - 1, 0);
+      if (event->mask & IN_Q_OVERFLOW) othersOpen_ = 0;  // the count is lost: taken as closed by all
+      closed |= (event->mask & (IN_CLOSE | IN_Q_OVERFLOW)) != 0;
+    }
+  }
+  if (closed && othersOpen_ == 0) ioctl(slave_, TIOCNXCL);
 }
 
 std::uint64_t PtyPhones::NowUs() const {
@@ -48,15 +84,15 @@ void PtyPhones::Serve(const sigset_t& waitMask, const volatile sig_atomic_t& sto
       HangUp();
       return;
     }
-    if (line_.AllFinished() && outgoing_.empty()) return;
+    if (line_.AllFinished() && toPc_.Empty()) return;
     if (stop) return;
 
     // Sleep until the next byte is to be on the PC's side, or the PC's next bytes. Paced,
     // the phone's next output is first due there one byte's time after the phone sends
     // it; one wake-up then both takes it and hands its first byte over.
     std::uint64_t wake = UINT64_MAX;
-    if (const auto next = line_.NextEventAt()) wake = pace_ ? toPc_.Through(*next, LineSpeed(master_)) : *next;
-    if (!outgoing_.empty()) wake = std::min(wake, outgoing_.front().atUs);
+    if (const auto next = line_.NextEventAt()) wake = pace_ ? toPcWire_.Through(*next, LineSpeed(master_)) : *next;
+    if (const auto due = toPc_.NextDueUs()) wake = std::min(wake, *due);
     timespec timeout{};
     timespec* timeoutPtr = nullptr;
     std::uint64_t armedFor = 0;  // when the timer is to end a sleep
@@ -72,14 +108,16 @@ void PtyPhones::Serve(const sigset_t& waitMask, const volatile sig_atomic_t& sto
       timeout.tv_nsec = static_cast<long>(wait % 1000000 * 1000);
       timeoutPtr = &timeout;
     }
-    pollfd fd{master_, POLLIN, 0};
-    const int ready = ppoll(&fd, 1, timeoutPtr, &waitMask);
+    pollfd fds[2] = {{master_, POLLIN, 0}, {watch_, POLLIN, 0}};
+    const pollfd& fd = fds[0];
+    const int ready = ppoll(fds, watch_ >= 0 ? 2 : 1, timeoutPtr, &waitMask);
     const std::uint64_t woke = NowUs();
     if (ready == 0 && armedFor && pace_) LearnTimerLateness(woke > armedFor ? woke - armedFor : 0);
     if (ready < 0 && errno != EINTR) {
       std::perror("velkano-phone-sim: poll");
       return;
     }
+    if (ready > 0 && (fds[1].revents & POLLIN)) CountOpensAndCloses();
     if (ready > 0 && (fd.revents & POLLIN)) {
       const ssize_t got = read(master_, buffer.data(), buffer.size());
       if (got > 0) {
@@ -97,7 +135,8 @@ void PtyPhones::Serve(const sigset_t& waitMask, const volatile sig_atomic_t& sto
 void PtyPhones::HangUp() {
   if (master_ >= 0) close(master_);
   if (slave_ >= 0) close(slave_);
-  master_ = slave_ = -1;
+  if (watch_ >= 0) close(watch_);
+  master_ = slave_ = watch_ = -1;
 }
 
 bool PtyPhones::Fail(const char* what) {
@@ -119,7 +158,7 @@ void PtyPhones::Feed(std::span<const std::uint8_t> bytes, std::uint64_t nowUs) {
     return;
   }
   // Each byte counts as arrived once its last bit is on the wire.
-  for (std::uint8_t b : bytes) line_.Receive(std::span(&b, 1), toPhone_.Carry(nowUs, baud), baud);
+  for (std::uint8_t b : bytes) line_.Receive(std::span(&b, 1), toPhoneWire_.Carry(nowUs, baud), baud);
 }
 
 // Paced, the phone's bytes go on the wire when the phone sends them, not when this
@@ -128,16 +167,12 @@ void PtyPhones::TakePhoneOutput(std::uint64_t nowUs) {
   for (auto next = line_.NextEventAt(); next && *next <= nowUs; next = line_.NextEventAt()) {
     const auto bytes = line_.TakeOutput(*next);
     const std::uint32_t baud = pace_ ? LineSpeed(master_) : 0;
-    for (std::uint8_t b : bytes) outgoing_.push_back({pace_ ? toPc_.Carry(*next, baud) : nowUs, b});
+    for (std::uint8_t b : bytes) toPc_.Arrive(pace_ ? toPcWire_.Carry(*next, baud) : nowUs, b);
   }
 }
 
 void PtyPhones::SendDue(std::uint64_t nowUs) {
-  std::vector<std::uint8_t> due;
-  while (!outgoing_.empty() && outgoing_.front().atUs <= nowUs) {
-    due.push_back(outgoing_.front().byte);
-    outgoing_.pop_front();
-  }
+  const std::vector<std::uint8_t> due = toPc_.TakeDue(nowUs);
   if (due.empty() || master_ < 0) return;
   // The terminal's queue holds far more than a phone ever sends unread; should it be
   // full anyway, the bytes are lost as on a line nobody listens to.

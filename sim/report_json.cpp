@@ -45,6 +45,7 @@ std::string ReportJson(const std::vector<PhoneRecord>& records) {
               "      \"finished\": " + (r.finished ? "true" : "false") + ",\n" +
               "      \"completed\": " + (report.completed ? "true" : "false") + ",\n" +
               "      \"hungUp\": " + (r.hungUp ? "true" : "false") + ",\n" +
+              "      \"abandoned\": " + (r.abandoned ? "true" : "false") + ",\n" +
               "      \"stages\": [" + stages + "],\n" +
               "      \"bootBlocksReceived\": " + Number(report.bootBlocksReceived) + ",\n" +
               "      \"framesReceived\": " + Number(report.framesReceived) + ",\n" +

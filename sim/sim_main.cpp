@@ -33,6 +33,8 @@ struct Options {
   std::uint32_t powerOnMs = 0;
   std::uint32_t eraseMs = PhoneConfig{}.eraseMs;
   bool pace = false;
+  std::uint32_t latencyMs = 0;
+  std::uint32_t acceptedBootBaud = 0;
   std::string link, dump, report;
   Faults faults;
 };
@@ -43,7 +45,8 @@ void PrintHelp() {
       "Plays phones on a pseudo-terminal, one after another. The first line on standard output\n"
       "is the terminal's path, to be opened as the serial port.\n"
       "\n"
-      "  --link PATH          also make PATH a symbolic link to the terminal (removed at exit)\n"
+      "  --link PATH          also make PATH a symbolic link to the terminal (removed at exit);\n"
+      "                       refused when PATH is there and is not a symbolic link\n"
       "  --phones N           stop after N phones have finished (default 0: until SIGINT/SIGTERM)\n"
       "  --versions V,V,...   software version of each phone, hexadecimal, used in turn (default 43)\n"
       "  --model NAME         model name in the information reply (at most 16 characters used)\n"
@@ -51,6 +54,13 @@ void PrintHelp() {
       "  --power-on-ms MS     a phone is switched on MS after the start or after the previous phone\n"
       "  --erase-ms MS        time the erase takes before its reply (default 1500)\n"
       "  --pace               bytes take their wire time, 11 bits at the line's speed, both ways\n"
+      "  --latency-ms L       what a phone sends is held up to L ms, as by a USB serial adapter's\n"
+      "                       latency timer: from the first byte held until L ms have passed or\n"
+      "                       62 bytes are held (every answer and acknowledgement; with --pace,\n"
+      "                       on top of the wire time)\n"
+      "  --accept-boot-speed BAUD  bytes at BAUD bit/s count as at 28800 where the boot speed is\n"
+      "                       expected (Wine cannot set 28800 bit/s on a pseudo-terminal and\n"
+      "                       uses 38400); said once at the start, no violation\n"
       "  --dump DIR           write each phone's 64 KB language region to DIR/phone-<n>.bin\n"
       "  --report FILE        write a JSON report at exit: per phone the stages with their times,\n"
       "                       frames and bytes received, the region's SHA-256, every violation\n"
@@ -59,9 +69,15 @@ void PrintHelp() {
       "  --help               this text\n"
       "  --version            the program's version\n"
       "\n"
+      "A phone whose boot is over and that then gets ignition bytes at the boot speed was\n"
+      "switched off and on again by the operator (a new run after an aborted or failed one): it\n"
+      "is reported unfinished (abandoned) and the next phone takes the bytes. When the PC has\n"
+      "closed the terminal, an exclusive mode left on it (TIOCEXCL) is cleared.\n"
+      "\n"
       "Exit status: 0 when every phone asked for finished (or, without --phones, when stopped)\n"
       "and the PC made no protocol violation; 1 when it made one or fewer phones finished than\n"
-      "asked (a phone that hangs up ends the line and counts as finished); 2 on bad usage.\n",
+      "asked (a phone that hangs up ends the line and counts as finished; an abandoned one does\n"
+      "not); 2 on bad usage, or when --link would replace something other than a link.\n",
       FaultHelp());
 }
 
@@ -107,11 +123,16 @@ int ParseOptions(int argc, char** argv, Options& options) {
       if (!take() || value.empty()) return usage(name + " needs a value");
       (name == "--link" ? options.link : name == "--dump" ? options.dump : name == "--report" ? options.report
                                                                                                   : options.model) = value;
-    } else if (name == "--phones" || name == "--power-on-ms" || name == "--erase-ms") {
+    } else if (name == "--phones" || name == "--power-on-ms" || name == "--erase-ms" || name == "--latency-ms") {
       if (!take() || !ParseUnsigned(value, 10, 0xFFFFFFFFul, number)) return usage(name + " needs a number");
       if (name == "--phones") options.phones = static_cast<int>(std::min(number, 1000000000ul));
       if (name == "--power-on-ms") options.powerOnMs = static_cast<std::uint32_t>(number);
       if (name == "--erase-ms") options.eraseMs = static_cast<std::uint32_t>(number);
+      if (name == "--latency-ms") options.latencyMs = static_cast<std::uint32_t>(number);
+    } else if (name == "--accept-boot-speed") {
+      if (!take() || !ParseUnsigned(value, 10, 4000000ul, number) || number == 0)
+        return usage("--accept-boot-speed needs a speed in bit/s");
+      options.acceptedBootBaud = static_cast<std::uint32_t>(number);
     } else if (name == "--flash-id") {
       if (!take() || !ParseUnsigned(value, 16, 0xFFFF, number)) return usage("--flash-id needs a hexadecimal number up to FFFF");
       options.flashId = static_cast<std::uint16_t>(number);
@@ -157,6 +178,33 @@ bool WriteFile(const std::string& path, const void* data, std::size_t size) {
   return std::fclose(file) == 0 && ok;
 }
 
+// --link PATH goes only where nothing is or over a symbolic link: anything else at PATH
+// is somebody's file. Returns 0, or the exit status.
+int MakeLink(const std::string& link, const std::string& target) {
+  struct stat st {};
+  if (lstat(link.c_str(), &st) == 0) {
+    if (!S_ISLNK(st.st_mode)) {
+      std::fprintf(stderr, "velkano-phone-sim: --link %s: that is not a symbolic link; it is left as it is\n",
+                   link.c_str());
+      return kUsageError;
+    }
+    unlink(link.c_str());
+  }
+  // Should anything come to be there meanwhile, this fails and leaves it alone.
+  if (symlink(target.c_str(), link.c_str()) != 0) {
+    std::fprintf(stderr, "velkano-phone-sim: cannot link %s: %s\n", link.c_str(), std::strerror(errno));
+    return 1;
+  }
+  return 0;
+}
+
+// The link goes at exit only while it is still the simulator's.
+void RemoveLink(const std::string& link, const std::string& target) {
+  char points[4096];
+  const ssize_t length = readlink(link.c_str(), points, sizeof points);
+  if (length > 0 && std::string(points, static_cast<std::size_t>(length)) == target) unlink(link.c_str());
+}
+
 int Main(int argc, char** argv) {
   Options options;
   if (const int status = ParseOptions(argc, argv, options); status >= 0) return status;
@@ -167,6 +215,7 @@ int Main(int argc, char** argv) {
   base.powerOnMs = options.powerOnMs;
   base.eraseMs = options.eraseMs;
   base.faults = options.faults;
+  base.acceptedBootBaud = options.acceptedBootBaud;
   PhoneLine line(
       [&](int number) {
         PhoneConfig config = base;
@@ -184,10 +233,11 @@ int Main(int argc, char** argv) {
       ok = false;
     }
   };
-  line.onFinished = [&](const PhoneRecord& record, const Phone& phone) {
+  line.onLeft = [&](const PhoneRecord& record, const Phone& phone) {
     const auto& report = record.report;
     std::fprintf(stderr, "velkano-phone-sim: phone %d (version %02X) %s, %zu violation(s), region %s\n",
-                 record.number, record.softwareVersion, record.hungUp ? "hung up" : "finished",
+                 record.number, record.softwareVersion,
+                 record.hungUp ? "hung up" : record.abandoned ? "abandoned unfinished" : "finished",
                  report.violations.size() + static_cast<std::size_t>(report.violationsDropped),
                  record.regionSha256.c_str());
     for (const auto& v : report.violations) std::fprintf(stderr, "velkano-phone-sim:   %s\n", v.c_str());
@@ -220,21 +270,23 @@ int Main(int argc, char** argv) {
   // Paced, every turn of the upload waits for a timer: the default timer slack (50 µs)
   // would be more than half a byte at 115200 bit/s, each time.
   if (options.pace) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-  PtyPhones pty(line, options.pace);
+  PtyPhones pty(line, {options.pace, options.latencyMs});
   if (!pty.Create()) return 1;
   if (!options.link.empty()) {
-    unlink(options.link.c_str());
-    if (symlink(pty.Path().c_str(), options.link.c_str()) != 0) {
-      std::fprintf(stderr, "velkano-phone-sim: cannot link %s: %s\n", options.link.c_str(), std::strerror(errno));
-      return 1;
-    }
+    if (const int status = MakeLink(options.link, pty.Path()); status != 0) return status;
   }
   std::printf("%s\n", pty.Path().c_str());
   std::fflush(stdout);
+  if (options.acceptedBootBaud && options.acceptedBootBaud != kBootLineBaud)
+    std::fprintf(stderr,
+                 "velkano-phone-sim: note: bytes at %u bit/s count as at %u bit/s during the boot, "
+                 "as Wine cannot set %u bit/s on a pseudo-terminal\n",
+                 static_cast<unsigned>(options.acceptedBootBaud), static_cast<unsigned>(kBootLineBaud),
+                 static_cast<unsigned>(kBootLineBaud));
 
   pty.Serve(waitMask, stopSignal);
   pty.HangUp();
-  if (!options.link.empty()) unlink(options.link.c_str());
+  if (!options.link.empty()) RemoveLink(options.link, pty.Path());
 
   // The phone still on the line, if the PC got anywhere with it.
   const std::vector<PhoneRecord> records = line.Records();

@@ -19,7 +19,8 @@ phone's line, then stops the simulator: it waits up to 10 s for the phones asked
 and the report in WORK/report.json (WORK: a temporary folder unless given, removed at
 the end). With --wine-com N the line is the COM port N of the project's Wine prefix,
 kept wired while COMMAND runs (Wine points COM1 to COM4 elsewhere when its prefix
-starts). Exit status: COMMAND's when it failed, else the simulator's.
+starts), and the boot at 38400 bit/s that Wine uses counts as at 28800. Exit status:
+COMMAND's when it failed, else the simulator's.
 """
 import argparse
 import atexit
@@ -40,6 +41,7 @@ DEFAULT_SIM = ROOT / "build" / "linux" / "sim" / "velkano-phone-sim"
 START_TIMEOUT_S = 20    # for the simulator to print its terminal's path
 STOP_TIMEOUT_S = 10     # for it to end after SIGTERM
 REWIRE_PERIOD_S = 0.2   # how often a COM link Wine may re-point is checked
+WINE_BOOT_BAUD = 38400  # Wine cannot set 28800 bit/s on a pseudo-terminal and uses this
 
 
 def wine_prefix():
@@ -82,8 +84,9 @@ class SimPhone:
 
     options go to the simulator after --dump and --report into the phone's folder (work,
     kept; else a temporary one, removed by close()). wine: the flasher runs under Wine,
-    so the terminal is held in a session of its own. log: the simulator's standard error
-    goes to a file (.stderr), else to this process's."""
+    so its boot at 38400 bit/s counts as at 28800 and the terminal is held in a session of
+    its own. log: the simulator's standard error goes to a file (.stderr), else to this
+    process's."""
 
     def __init__(self, sim, *options, work=None, wine=False, log=True):
         self.owned = work is None
@@ -95,7 +98,7 @@ class SimPhone:
         self.returncode = None
         atexit.register(self.close)
         command = [str(sim), "--dump", str(self.dir / "dump"), "--report", str(self.dir / "report.json"),
-                   *map(str, options)]
+                   *(["--accept-boot-speed", str(WINE_BOOT_BAUD)] if wine else []), *map(str, options)]
         log_file = open(self.log_path, "w") if log else None
         try:
             # A session of its own: a Ctrl-C at the terminal reaches the flasher, and the

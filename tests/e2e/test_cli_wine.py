@@ -26,9 +26,12 @@ class CliUnderWine(unittest.TestCase):
             phone.wire_com(COM_NUMBER)
             result = subprocess.run([str(WINE_RUN), CLI, "flash", "--port", f"COM{COM_NUMBER}", "--pack", "3"],
                                     capture_output=True, text=True, timeout=120)
-            phone.stop(timeout=30)
+            status = phone.stop(timeout=30)
             region = phone.region(1)
+            said = phone.stderr
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        # Wine's 38400 bit/s for the boot is accepted; the simulator sees no other fault.
+        self.assertEqual(status, 0, said)
         for shown in ("Model: VELKANO 6110", "Software version: 43", "Phones: 1"):
             self.assertIn(shown, result.stdout)
         self.assertIn("Execution completed", result.stderr)

@@ -281,6 +281,38 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// A phone left behind by a failed run hears the next run's ignition bytes once its boot
+// is over: the operator switched it off and on again. It is reported unfinished, and the
+// next phone on the line takes the run.
+TEST_F(WholeRun, APhoneLeftByAFailedRunIsReplacedAtTheNextRun) {
+  for (const char* fault : {"bad-confirm", "no-ack-service:5", "wrong-code:0xC2", "no-ack-pack:10", "no-close-reply"}) {
+    SCOPED_TRACE(fault);
+    sim::Faults faults;
+    std::string error;
+    ASSERT_TRUE(sim::ParseFault(fault, faults, error)) << error;
+    port = std::make_unique<test::SimPort>(
+        [=](int n) { return test::CarriedPhoneConfig(n == 1 ? faults : sim::Faults{}); }, 2);
+    Use(*port);
+    EXPECT_NE(Run(3), 0);
+    // A phone never replaced would keep the next run waiting for ignition for good.
+    const std::uint64_t giveUpUs = port->NowUs() + 600'000'000;
+    port->onRead = [this, giveUpUs] {
+      if (port->NowUs() > giveUpUs) state.AbortRequested = true;
+    };
+    ASSERT_EQ(Run(3), 0);
+
+    const sim::Phone& left = port->phone(1);
+    EXPECT_TRUE(left.Abandoned());
+    EXPECT_FALSE(left.Finished());
+    EXPECT_EQ(left.Report().stages.back().stage, "abandoned");
+    EXPECT_EQ(Violations(left), "");
+    EXPECT_TRUE(port->line().Records().front().abandoned);
+    EXPECT_TRUE(port->phone(2).Finished());
+    EXPECT_EQ(Violations(port->phone(2)), "");
+    EXPECT_TRUE(Holds(2, catalog.Image(10)));
+  }
+}
+
 TEST_F(WholeRun, APortThatCannotBeOpenedIsBusy) {
   test::VirtualPort busy;
   busy.failOpen = true;

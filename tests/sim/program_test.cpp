@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,16 +28,18 @@ extern char** environ;
 namespace velkano::sim {
 namespace {
 
-// The simulator in the background; the first line of its output is its terminal.
+// The simulator in the background; the first line of its output is its terminal. Its
+// messages go to the file errors, if one is named.
 class SimProgram {
  public:
-  explicit SimProgram(std::vector<std::string> args) {
+  explicit SimProgram(std::vector<std::string> args, const std::string& errors = {}) {
     int out[2];
     if (pipe(out) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
+    if (!errors.empty()) posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     args.insert(args.begin(), VELKANO_PHONE_SIM);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -185,11 +189,127 @@ TEST(SimProgram, StoppedWithoutTrafficEndsWellAndBadUsageIsStatusTwo) {
   ASSERT_FALSE(idle.Path().empty());
   EXPECT_EQ(idle.Stop(), 0);
 
-  for (const char* bad : {"--fault jam", "--phones many", "--versions 0x43,zz", "--what"}) {
+  for (const char* bad : {"--fault jam", "--phones many", "--versions 0x43,zz", "--latency-ms soon",
+                          "--accept-boot-speed 0", "--what"}) {
     const std::string command = std::string(VELKANO_PHONE_SIM) + " " + bad + " >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << bad;
   }
+}
+
+// Under Wine the boot runs at 38400 bit/s: with --accept-boot-speed it counts as 28800,
+// said once at the start, with no violation. Ignition bytes once a phone's boot is over
+// mean the operator switched it off and on: it is reported abandoned, the next one answers.
+TEST(SimProgram, ABootAtTheAcceptedSpeedThenANewIgnition) {
+  const std::string report = TempPath("accepted.json");
+  const std::string errors = TempPath("accepted.log");
+  SimProgram sim({"--accept-boot-speed", "38400", "--report", report}, errors);
+  const int fd = open(sim.Path().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(SetRawLine(fd, 38400));
+  const std::uint8_t zero = 0x00;
+  ASSERT_EQ(write(fd, &zero, 1), 1);
+  EXPECT_EQ(ReadFor(fd, 500), std::vector<std::uint8_t>{0xA5});
+  for (const auto& block : CarriedBootPayloads().blocks)
+    ASSERT_EQ(write(fd, block.data(), block.size()), static_cast<ssize_t>(block.size()));
+  const std::vector<std::uint8_t> acksAndConfirmation = ReadFor(fd, 500);
+  ASSERT_EQ(acksAndConfirmation.size(), 3u + 8u);
+  EXPECT_EQ(std::vector<std::uint8_t>(acksAndConfirmation.begin(), acksAndConfirmation.begin() + 8),
+            (std::vector<std::uint8_t>{0x06, 0x06, 0x06, 0xFF, 0xFF, 0xFF, 0x03, 0x01}));
+  ASSERT_EQ(write(fd, &zero, 1), 1);
+  EXPECT_EQ(ReadFor(fd, 500), std::vector<std::uint8_t>{0xA5});
+  close(fd);
+
+  EXPECT_EQ(sim.Stop(), 0);
+  const std::string json = ReadText(report);
+  EXPECT_NE(json.find("\"violations\": 0,"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"abandoned\": true"), std::string::npos) << json;
+  EXPECT_NE(json.find("{\"stage\": \"abandoned\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"phone\": 2,"), std::string::npos) << json;
+  EXPECT_EQ(json.find("\"38400\""), std::string::npos) << "counted at 28800: " << json;
+  const std::string said = ReadText(errors);
+  const std::string note = "note: bytes at 38400 bit/s count as at 28800 bit/s during the boot";
+  EXPECT_NE(said.find(note), std::string::npos) << said;
+  EXPECT_EQ(said.find(note), said.rfind(note)) << "said once: " << said;
+  EXPECT_NE(said.find("phone 1 (version 43) abandoned unfinished, 0 violation(s)"), std::string::npos) << said;
+  std::remove(report.c_str());
+  std::remove(errors.c_str());
+}
+
+// A flasher killed before it could clear the exclusive mode it set would leave the
+// terminal closed to all but root; the simulator clears it once the terminal is closed.
+TEST(SimProgram, ClearsTheExclusiveModeLeftOnAClosedTerminal) {
+  SimProgram sim({});
+  const int fd = open(sim.Path().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ioctl(fd, TIOCEXCL), 0);
+  close(fd);
+  int exclusive = 1;
+  for (int look = 0; look < 250 && exclusive; ++look) {  // the simulator sees the close a moment later
+    usleep(20000);
+    const int probe = open(sim.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (probe < 0) continue;  // not root: busy while the mode is set
+    ASSERT_EQ(ioctl(probe, TIOCGEXCL, &exclusive), 0);
+    close(probe);
+  }
+  EXPECT_EQ(exclusive, 0);
+  EXPECT_EQ(sim.Stop(), 0);
+}
+
+// --link makes its link only where nothing is or over a link, and never replaces a file.
+TEST(SimProgram, LinksOnlyOverNothingOrALink) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    bool linked;
+  } cases[] = {
+      {"nothing there", [](const std::string&) {}, true},
+      {"a link elsewhere", [](const std::string& path) { ASSERT_EQ(symlink("/dev/null", path.c_str()), 0); }, true},
+      {"a dangling link", [](const std::string& path) { ASSERT_EQ(symlink("/nonexistent", path.c_str()), 0); }, true},
+      {"a file", [](const std::string& path) { std::ofstream(path) << "keep"; }, false},
+      {"a folder", [](const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0700), 0); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = TempPath("link-target");
+    c.make(path);
+    SimProgram sim({"--link", path});
+    struct stat st {};
+    if (c.linked) {
+      char target[256] = {};
+      ASSERT_GT(readlink(path.c_str(), target, sizeof target - 1), 0);
+      EXPECT_EQ(sim.Path(), target);
+      EXPECT_EQ(sim.Stop(), 0);
+      EXPECT_NE(lstat(path.c_str(), &st), 0) << "the link is removed at exit";
+    } else {
+      EXPECT_EQ(sim.Path(), "");
+      EXPECT_EQ(sim.Stop(), 2);
+      ASSERT_EQ(lstat(path.c_str(), &st), 0);
+      EXPECT_FALSE(S_ISLNK(st.st_mode));
+      if (S_ISREG(st.st_mode)) {
+        EXPECT_EQ(ReadText(path), "keep");
+      }
+      if (S_ISDIR(st.st_mode)) rmdir(path.c_str());
+      std::remove(path.c_str());
+    }
+  }
+}
+
+// The adapter's latency timer holds every answer, the ignition's first among them.
+TEST(SimProgram, TheLatencyTimerHoldsTheAnswers) {
+  SimProgram sim({"--latency-ms", "200"});
+  const int fd = open(sim.Path().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(SetRawLine(fd, 28800));
+  const std::uint8_t zero = 0x00;
+  const auto sent = std::chrono::steady_clock::now();
+  ASSERT_EQ(write(fd, &zero, 1), 1);
+  pollfd p{fd, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 5000), 1);
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(200));
+  EXPECT_EQ(ReadFor(fd, 100), std::vector<std::uint8_t>{0xA5});
+  close(fd);
+  EXPECT_EQ(sim.Stop(), 0);
 }
 
 }  // namespace

@@ -15,29 +15,7 @@ sim::Phone& SimPort::phone(int number) {
   return *phone;
 }
 
-bool SimPort::Open(const std::string&, std::uint32_t baud, std::uint32_t readIntervalMs,
-                   std::uint32_t readTotalMs) {
-  if (hungUp_) {
-    lastError_ = "the line is hung up";
-    return false;
-  }
-  baud_ = baud;
-  intervalMs_ = readIntervalMs;
-  totalMs_ = readTotalMs;
-  open_ = true;
-  ++opens_;
-  PurgeInput();
-  return true;
-}
-
-void SimPort::Close() { open_ = false; }
-
-bool SimPort::Write(std::span<const std::uint8_t> bytes) {
-  if (!open_ || hungUp_) {
-    lastError_ = hungUp_ ? "the line is hung up" : "the port is closed";
-    return false;
-  }
-  writes_.emplace_back(bytes.begin(), bytes.end());
+void SimPort::Deliver(std::span<const std::uint8_t> bytes) {
   // Bytes that reach the phone at the same time go together.
   std::size_t from = 0;
   std::uint64_t fromUs = 0;
@@ -51,32 +29,14 @@ bool SimPort::Write(std::span<const std::uint8_t> bytes) {
   }
   if (from < bytes.size()) line_.Receive(bytes.subspan(from), fromUs, baud_);
   if (line_.HungUp()) hungUp_ = true;
-  return true;
 }
 
 void SimPort::Pull(std::uint64_t limitUs) {
   for (;;) {
     const auto next = line_.NextEventAt();
     if (!next || *next > limitUs) return;
-    for (std::uint8_t b : line_.TakeOutput(*next)) {
-      incoming_.Arrive(wireTime ? toPc_.Carry(*next, baud_) : *next, b);
-    }
+    for (std::uint8_t b : line_.TakeOutput(*next)) incoming_.Arrive(wireTime ? toPc_.Carry(*next, baud_) : *next, b);
   }
-}
-
-long SimPort::Read(std::span<std::uint8_t> into) {
-  if (onRead) onRead();
-  if (!open_ || hungUp_) {
-    lastError_ = hungUp_ ? "the line is hung up" : "the port is closed";
-    return -1;
-  }
-  return static_cast<long>(
-      incoming_.Read(into, nowUs_, intervalMs_, totalMs_, [this](std::uint64_t limitUs) { Pull(limitUs); }));
-}
-
-void SimPort::PurgeInput() {
-  Pull(nowUs_);
-  incoming_.Purge(nowUs_);
 }
 
 }  // namespace velkano::test
