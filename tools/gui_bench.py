@@ -12,10 +12,10 @@ import os
 import pathlib
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from simphone import SimPhone  # noqa: E402
 from wine_desktop import Probe, VirtualDisplay, Wine  # noqa: E402
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
@@ -90,7 +90,6 @@ def main():
 
     display = VirtualDisplay()
     wine = Wine(args.wine_run, args.prefix, display)
-    work = pathlib.Path(tempfile.mkdtemp(prefix="velkano-gui-bench-"))
     phone = None
     try:
         wine.run("prefix set-up", [str(probe_exe), "noop"])
@@ -104,15 +103,13 @@ def main():
         time.sleep(args.idle_s)
         idle = CpuMeter.percent(start, meter.sample())
 
-        phone = subprocess.Popen([str(sim), "--phones", "1", "--pace", "--erase-ms", args.erase_ms,
-                                  "--report", str(work / "report.json")],
-                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        wine.wire(1, phone.stdout.readline().strip())
+        phone = SimPhone(sim, "--phones", "1", "--pace", "--erase-ms", args.erase_ms, wine=True)
+        wine.wire(1, phone.port)
         # Measured from the button to the phone's end (the simulator stops after it), so that
         # the probe's looking for the box does not count.
         start = meter.sample()
         probe.ask("click")
-        phone.wait(timeout=300)
+        phone.stop(timeout=300)
         end = meter.sample()
         box = probe.ask("box", 60, "idle")
         if (box["title"], box["text"]) != ("Success", "Execution completed"):
@@ -128,14 +125,10 @@ def main():
         probe.stop()
         return 0
     finally:
-        if phone and phone.poll() is None:
-            phone.terminate()
-            phone.wait(timeout=10)
+        if phone:
+            phone.close()
         wine.stop()
         display.stop()
-        for leftover in work.iterdir():
-            leftover.unlink()
-        work.rmdir()
 
 
 if __name__ == "__main__":
