@@ -145,7 +145,9 @@ class ClosedStandardStreams(unittest.TestCase):
     def test_phones_see_no_stray_bytes_and_are_flashed(self):
         for name, redirections, versions, options in self.CASES:
             with self.subTest(closed=name):
-                phone = Phone("--phones", str(len(versions)), "--versions", ",".join(versions))
+                phone = SimPhone(SIM, "--erase-ms", "50", "--phones", str(len(versions)), "--versions",
+                                 ",".join(versions))
+                self.addCleanup(phone.close)
                 command = [CLI, "flash", "--port", phone.port, *options]
                 result = subprocess.run(["sh", "-c", 'exec "$@" ' + redirections, "sh", *command],
                                         capture_output=True, text=True, timeout=120)
@@ -156,6 +158,7 @@ class ClosedStandardStreams(unittest.TestCase):
                     self.assertEqual(report["violations"], [], f"phone {n}")
                     if int(version, 16) != 0x20:
                         self.assertEqual(phone.region(n), find_image(CATALOG, int(version, 16), 3)[1], f"phone {n}")
+
 
 if __name__ == "__main__":
     unittest.main()
