@@ -106,8 +106,10 @@ bool SerialLink::ReadAny() {
   return false;
 }
 
-// The port's reason (LastError()) belongs with this failure; the front ends read it from
-// the link until failures carry a text of their own.
+// The port's reason (LastError(): "Input/output error", "the line took no data for
+// 2000 ms", ...) belongs with this failure. Until failures carry a text of their own the
+// front ends read it from the link; then this becomes
+// Fail(FailureCode::TransmitError, port_.LastError()).
 void SerialLink::FailTransmit() { Fail(kTransmitError); }
 
 void SerialLink::ReadRaw() { BytesRead = static_cast<std::size_t>(ReadInto(ReceiveBuffer)); }
