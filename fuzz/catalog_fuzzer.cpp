@@ -5,19 +5,10 @@
 #include <span>
 
 #include "catalog/catalog.h"
+#include "null_display.h"
 #include "shared/resources.h"
 
 namespace {
-
-class NullDisplay final : public velkano::Display {
- public:
-  void SetText(velkano::Field, std::string_view) override {}
-  void SetProgressRange(int, int) override {}
-  void SetProgressPos(int) override {}
-  void RedrawButton() override {}
-  void ShowMessage(std::string_view, std::string_view, velkano::BoxKind) override {}
-  void Beep() override {}
-};
 
 void Check(bool condition) {
   if (!condition) std::abort();
@@ -46,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(found && *found <= i);
     Check(catalog.FindPackImage(entry.version, entry.pack).size() == kPackImageSize);
   }
-  NullDisplay display;
+  fuzz::NullDisplay display;
   for (int pack = 0; pack <= kMaxPackNumber + 1; ++pack) (void)catalog.VersionsText(pack);
   for (int step : {1, 1, 1, -1, -1, -1, 100, -100}) {
     catalog.StepSelection(step);

@@ -90,9 +90,12 @@ def phone_frames():
 
 
 def catalog():
-    one = struct.pack("<I", 1) + bytes([0x43, 3]) + bytes(i % 251 for i in range(65536))
+    def build(entries):  # images are opaque to the loader: zeros keep the seeds small in git
+        return struct.pack("<I", len(entries)) + bytes(b for e in entries for b in e) + bytes(65536 * len(entries))
     return {
-        "one_entry": one,
+        "one_entry": build([(0x43, 3)]),
+        # Two entries reach what one cannot: a later entry's checks, lookups past entry 0.
+        "two_entries": build([(0x43, 3), (0x08, 32)]),
         "empty": struct.pack("<I", 0),
         "header_only": struct.pack("<I", 2) + bytes([0x43, 1, 0x08, 33]),
         "short": b"\x01\x00",

@@ -14,20 +14,11 @@
 #include "link/commands.h"
 #include "link/exchange.h"
 #include "link/frame.h"
+#include "null_display.h"
 #include "shared/failure.h"
 
 namespace velkano::fuzz {
 namespace {
-
-class NullDisplay final : public Display {
- public:
-  void SetText(Field, std::string_view) override {}
-  void SetProgressRange(int, int) override {}
-  void SetProgressPos(int) override {}
-  void RedrawButton() override {}
-  void ShowMessage(std::string_view, std::string_view, BoxKind) override {}
-  void Beep() override {}
-};
 
 // Small stand-ins for the carried payloads: their content means nothing to the PC.
 const std::array<std::uint8_t, 4> kBlock{1, 2, 3, 4};

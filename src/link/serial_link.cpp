@@ -106,8 +106,8 @@ bool SerialLink::ReadAny() {
   return false;
 }
 
-// The port's reason (LastError()) belongs with this failure; the front ends read it from
-// the link until failures carry a text of their own.
+// The port's reason ("Input/output error", "the line took no data for 2000 ms", ...)
+// goes with this failure.
 void SerialLink::FailTransmit() { Fail(FailureCode::TransmitError, LastError()); }
 
 void SerialLink::ReadRaw() { BytesRead = static_cast<std::size_t>(ReadInto(ReceiveBuffer)); }

@@ -2,6 +2,7 @@
 // long waits (1000 s for a silent reply) cost nothing.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "link/commands.h"
@@ -126,6 +127,50 @@ TEST_F(LinkTest, FailuresOfTheDeviceAndTheOperator) {
   port.failRead = true;
   EXPECT_EQ(FailureOf([&] { link.WaitAck(kAckTimeoutMs); }), ExitCode(FailureCode::TransmitError));
   EXPECT_LT(port.now(), 100u);
+}
+
+// What the port reports becomes the run's failure, and its reason stays readable.
+TEST(LinkPortFailures, EndTheRunWithTheirCodeAndReason) {
+  // Write raises the operator's abort while it waits, as a real port's write does when
+  // the line is stuck, and gives up.
+  struct AbortingPort : test::VirtualPort {
+    RunState* state = nullptr;
+    bool Write(std::span<const std::uint8_t> bytes) override {
+      if (state != nullptr) {
+        state->AbortRequested.store(true);
+        return false;
+      }
+      return VirtualPort::Write(bytes);
+    }
+  };
+  struct Case {
+    const char* name;
+    std::function<void(AbortingPort&, RunState&)> arrange;
+    std::function<void(SerialLink&)> step;
+    int code;
+    const char* reason;  // nullptr: not the port's
+  };
+  const Case cases[] = {
+      {"the reopen after the speed change is refused", [](AbortingPort& p, RunState&) { p.failOpen = true; },
+       [](SerialLink& l) { l.ReopenPort(kWorkBaud); }, kPortBusy, "Device or resource busy"},
+      {"the operator aborts a write waiting on the line", [](AbortingPort& p, RunState& s) { p.state = &s; },
+       [](SerialLink& l) { l.SendAck(); }, kUserBreak, nullptr},
+      {"the device refuses a write", [](AbortingPort& p, RunState&) { p.failWrite = true; },
+       [](SerialLink& l) { l.SendAck(); }, kTransmitError, "write failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AbortingPort port;
+    test::RecordingDisplay display;
+    RunState state;
+    SerialLink link(port, display, state);
+    ASSERT_TRUE(link.OpenPort('1', kBootBaud));
+    c.arrange(port, state);
+    EXPECT_EQ(FailureOf([&] { c.step(link); }), c.code);
+    if (c.reason != nullptr) {
+      EXPECT_EQ(link.LastError(), c.reason);
+    }
+  }
 }
 
 TEST_F(LinkTest, ExchangeReadsTheReply) {
