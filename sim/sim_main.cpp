@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "boot/payloads.h"
+#include "carried/carried_data.h"
 #include "sim/phone_line.h"
 #include "sim/pty_termios.h"
 #include "sim/report_json.h"

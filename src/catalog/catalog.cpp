@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "shared/resources.h"
-
 namespace velkano {
 
 namespace {
@@ -87,7 +85,5 @@ void PackCatalog::ShowSelectedPack(Display& display) const {
   display.SetText(Field::PackNumber, std::to_string(selected));
   display.SetText(Field::PackVersions, VersionsText(selected));
 }
-
-bool LoadCatalog(PackCatalog& catalog) { return catalog.Load(EmbeddedResource(kCatalogResource)); }
 
 }  // namespace velkano

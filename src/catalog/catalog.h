@@ -59,7 +59,4 @@ class PackCatalog {
   std::size_t count_ = 0;
 };
 
-// Loads the catalogue the program carries (resource 105).
-bool LoadCatalog(PackCatalog& catalog);
-
 }  // namespace velkano

@@ -3,8 +3,7 @@
 #include <exception>
 #include <string>
 
-#include "boot/payloads.h"
-#include "catalog/catalog.h"
+#include "carried/carried_data.h"
 #include "cli/cli_options.h"
 #include "cli/console_display.h"
 #include "cli/terminal.h"

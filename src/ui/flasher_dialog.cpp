@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include "carried/carried_data.h"
 #include "run/run_control.h"
 #include "ui/control_ids.h"
 #include "ui/flasher_app.h"

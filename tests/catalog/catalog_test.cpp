@@ -3,8 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "carried/carried_data.h"
+#include "carried/embedded_resource.h"
 #include "catalog/catalog.h"
-#include "shared/resources.h"
 #include "support/recording_display.h"
 
 namespace velkano {

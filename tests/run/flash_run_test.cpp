@@ -5,6 +5,7 @@
 #include <deque>
 #include <vector>
 
+#include "carried/carried_data.h"
 #include "run/flash_run.h"
 #include "run/run_control.h"
 #include "shared/failure.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "boot/payloads.h"
+#include "carried/carried_data.h"
 #include "sim/phone.h"
 #include "sim/sha256.h"
 

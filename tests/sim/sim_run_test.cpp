@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "boot/payloads.h"
-#include "catalog/catalog.h"
+#include "carried/carried_data.h"
 #include "run/flash_run.h"
 #include "sim/sha256.h"
 #include "support/recording_display.h"

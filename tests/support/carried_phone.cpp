@@ -1,6 +1,6 @@
 #include "support/carried_phone.h"
 
-#include "boot/payloads.h"
+#include "carried/carried_data.h"
 
 namespace velkano::test {
 
