@@ -27,6 +27,7 @@ class ConsoleDisplay : public Display {
   void RedrawButton() override {}
   void ShowMessage(std::string_view text, std::string_view title, BoxKind kind) override;
   void Beep() override;
+  void Warn(std::string_view text) override;
 
  private:
   void EndProgressLine();

@@ -38,6 +38,8 @@ class Display {
   // Owned by the main window; returns when the operator has closed it.
   virtual void ShowMessage(std::string_view text, std::string_view title, BoxKind kind) = 0;
   virtual void Beep() = 0;
+  // A caution for an operator reading along (the command line); the dialog shows none.
+  virtual void Warn(std::string_view text) { (void)text; }
 };
 
 // The idle look of the phone fields: progress 0, empty model, version and flash,
