@@ -5,7 +5,7 @@
 //   probe.exe <command ...>  a single command
 //
 // Commands: window <s> | texts | progress | click | step up|down | port <index> |
-//           check 0|1 | box <s> | nobox | wait-text <id> <text> <s> |
+//           check 0|1 | box <s> | lone-box <s> | nobox | wait-text <id> <text> <s> |
 //           watch <id,id,...> <s> [<id> <text>] | close
 #include <windows.h>
 #include <commctrl.h>
@@ -267,6 +267,10 @@ std::string Run(const std::vector<std::string>& words) {
   };
   if (verb == "noop") return "{\"ok\":true}";
   if (verb == "window") return CmdWindow(number(1, 30));
+  if (verb == "lone-box") {  // a box owned by no window: the program has none yet
+    MainWindow = nullptr;
+    return CmdBox(number(1, 30));
+  }
   if (!FindWindows()) return Error("no Velkano window");
   if (verb == "texts") return CmdTexts();
   if (verb == "progress") return CmdProgress();
