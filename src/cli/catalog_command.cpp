@@ -162,7 +162,7 @@ int ListPacks(const PackCatalog& catalog) {
                 catalog.VersionsText(p).c_str());
     std::string demo;
     for (std::size_t i = 0; i < catalog.Count(); ++i)
-      if (catalog.Entry(i).pack == p && catalog.IsDemo(i)) demo += " " + Hex2(catalog.Entry(i).version);
+      if (catalog.Entry(i).pack == p && catalog.IsDemo(i)) demo.append(" ").append(Hex2(catalog.Entry(i).version));
     if (!demo.empty()) std::printf("        demo:    %s (demonstration images, not real language packs)\n", demo.c_str());
   }
   return 0;

@@ -13,14 +13,19 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes Catalog(std::uint32_t count, std::uint8_t pack = 5) {
-  Bytes bytes{static_cast<std::uint8_t>(count), static_cast<std::uint8_t>(count >> 8), 0, 0};
-  for (std::uint32_t i = 0; i < count; ++i) bytes.insert(bytes.end(), {static_cast<std::uint8_t>(0x40 + i), pack});
-  bytes.resize(CatalogSize(count), 0xEE);
+  Bytes bytes(static_cast<std::size_t>(CatalogSize(count)), 0xEE);
+  bytes[0] = static_cast<std::uint8_t>(count);
+  bytes[1] = static_cast<std::uint8_t>(count >> 8);
+  bytes[2] = bytes[3] = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    bytes[kCatalogHeaderSize + 2 * i] = static_cast<std::uint8_t>(0x40 + i);
+    bytes[kCatalogHeaderSize + 2 * i + 1] = pack;
+  }
   return bytes;
 }
 
 Bytes WithTrailer(Bytes bytes, Bytes marks) {
-  bytes.insert(bytes.end(), {'D', 'E', 'M', 'O'});
+  for (const char c : {'D', 'E', 'M', 'O'}) bytes.push_back(static_cast<std::uint8_t>(c));
   bytes.insert(bytes.end(), marks.begin(), marks.end());
   return bytes;
 }
