@@ -6,7 +6,6 @@
 
 #include "catalog/catalog.h"
 #include "null_display.h"
-#include "shared/resources.h"
 
 namespace {
 
@@ -15,9 +14,6 @@ void Check(bool condition) {
 }
 
 }  // namespace
-
-// The carried catalogue is not what is fuzzed here: this target carries no data.
-std::span<const std::uint8_t> velkano::EmbeddedResource(int) { return {}; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace velkano;

@@ -1,6 +1,6 @@
 #include "sim/carried_phone.h"
 
-#include "boot/payloads.h"
+#include "carried/carried_data.h"
 
 namespace velkano::sim {
 

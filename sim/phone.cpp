@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <map>
 
-#include "sim/sha256.h"
+#include "shared/sha256.h"
 
 namespace velkano::sim {
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "carried/carried_data.h"
 #include "sim/carried_phone.h"
 #include "sim/fault_options.h"
 #include "sim/phone_line.h"

@@ -15,8 +15,4 @@ struct BootPayloads {
   std::span<const std::uint8_t> serviceApp;
 };
 
-// The payloads the program carries. Throws std::runtime_error when one is missing or
-// has the wrong size (a broken build, not a phone fault).
-BootPayloads CarriedBootPayloads();
-
 }  // namespace velkano

@@ -2,31 +2,23 @@
 
 #include <cstdio>
 
-#include "shared/resources.h"
+#include "shared/sha256.h"
 
 namespace velkano {
 
 namespace {
-constexpr std::size_t kHeaderSize = 4;
-
-std::uint32_t ReadLe32(std::span<const std::uint8_t> bytes) {
-  return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
-}
+constexpr std::size_t kHeaderSize = kCatalogHeaderSize;
 }  // namespace
 
 bool PackCatalog::Load(std::span<const std::uint8_t> bytes) {
   bytes_ = {};
+  demoMarks_ = {};
   count_ = 0;
   PackMask = 0;
-  if (bytes.size() < kHeaderSize) return false;
-  const std::uint64_t count = ReadLe32(bytes);
-  if (count == 0 || bytes.size() != kHeaderSize + count * 2 + count * kPackImageSize) return false;
-  for (std::size_t i = 0; i < count; ++i) {
-    const int pack = bytes[kHeaderSize + 2 * i + 1];
-    if (pack < 1 || pack > kMaxPackNumber) return false;
-  }
+  if (!CatalogFault(bytes).empty()) return false;
   bytes_ = bytes;
-  count_ = static_cast<std::size_t>(count);
+  count_ = CatalogCount(bytes);
+  if (bytes.size() > CatalogSize(count_)) demoMarks_ = bytes.subspan(CatalogSize(count_) + sizeof kDemoTrailerMagic);
   for (std::size_t i = 0; i < count_; ++i) PackMask |= 1u << (Entry(i).pack - 1);
   SelectedPack.store(Entry(0).pack);
   return true;
@@ -39,6 +31,10 @@ CatalogEntry PackCatalog::Entry(std::size_t index) const {
 std::span<const std::uint8_t> PackCatalog::Image(std::size_t index) const {
   return bytes_.subspan(kHeaderSize + 2 * count_ + kPackImageSize * index, kPackImageSize);
 }
+
+bool PackCatalog::IsDemo(std::size_t index) const { return index < demoMarks_.size() && demoMarks_[index] == 1; }
+
+std::string PackCatalog::ImageSha256(std::size_t index) const { return Sha256Hex(Image(index)); }
 
 std::optional<std::size_t> PackCatalog::FindPackEntry(std::uint8_t version, std::uint8_t pack) const {
   for (std::size_t i = 0; i < count_; ++i) {
@@ -87,7 +83,5 @@ void PackCatalog::ShowSelectedPack(Display& display) const {
   display.SetText(Field::PackNumber, std::to_string(selected));
   display.SetText(Field::PackVersions, VersionsText(selected));
 }
-
-bool LoadCatalog(PackCatalog& catalog) { return catalog.Load(EmbeddedResource(kCatalogResource)); }
 
 }  // namespace velkano

@@ -1,8 +1,6 @@
 #pragma once
-// The language pack catalogue the program carries, and the operator's pack choice.
-//
-// Layout, little-endian: count C (4 bytes); C pairs (software version, pack number);
-// then C images of 65536 bytes, in the same order.
+// The language pack catalogue (carried by the program or read from a file), and the
+// operator's pack choice. Layout in catalog/catalog_layout.h.
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -12,12 +10,10 @@
 #include <string>
 #include <string_view>
 
+#include "catalog/catalog_layout.h"
 #include "shared/display.h"
 
 namespace velkano {
-
-inline constexpr std::size_t kPackImageSize = 65536;
-inline constexpr int kMaxPackNumber = 32;
 
 // Languages of each pack number (index 1 to 32; index 0 unused). Empty where unknown.
 extern const std::array<std::string_view, kMaxPackNumber + 1> PackNames;
@@ -30,12 +26,17 @@ struct CatalogEntry {
 class PackCatalog {
  public:
   // Takes the catalogue's bytes (kept, not copied: they must outlive the catalogue),
-  // builds PackMask and selects entry 0's pack. False when the bytes are not a catalogue.
+  // builds PackMask and selects entry 0's pack. False when the bytes are not a catalogue
+  // (CatalogFault says why).
   bool Load(std::span<const std::uint8_t> bytes);
 
   std::size_t Count() const { return count_; }
   CatalogEntry Entry(std::size_t index) const;
   std::span<const std::uint8_t> Image(std::size_t index) const;
+  // True for an image the builder generated, as its demo trailer records.
+  bool IsDemo(std::size_t index) const;
+  // The SHA-256 of the image, in hexadecimal.
+  std::string ImageSha256(std::size_t index) const;
 
   // The first entry, in catalogue order, for this version and pack.
   std::optional<std::size_t> FindPackEntry(std::uint8_t version, std::uint8_t pack) const;
@@ -51,15 +52,17 @@ class PackCatalog {
   // " 08 10 12 ..." for a pack: its entries' versions in catalogue order.
   std::string VersionsText(int pack) const;
 
+  // Where the catalogue came from, for the operator and the records: a file's path as
+  // given, or "carried" for the one inside the program.
+  std::string Name = "carried";
+
   std::uint32_t PackMask = 0;               // bit p-1: some entry has pack p
   std::atomic<std::uint8_t> SelectedPack{0}; // written by the user interface, read by the run
 
  private:
   std::span<const std::uint8_t> bytes_;
+  std::span<const std::uint8_t> demoMarks_;  // one a entry, or empty: no demo trailer
   std::size_t count_ = 0;
 };
-
-// Loads the catalogue the program carries (resource 105).
-bool LoadCatalog(PackCatalog& catalog);
 
 }  // namespace velkano

@@ -6,20 +6,26 @@
 namespace velkano::cli {
 
 const char* const kUsage =
-    "usage: velkano-cli flash --port PORT --pack N [--count K | --loop] [--json]\n"
-    "       velkano-cli packs\n"
+    "usage: velkano-cli flash --port PORT --pack N [--count K | --loop] [--json] [--catalog FILE]\n"
+    "       velkano-cli packs [--catalog FILE]\n"
     "       velkano-cli ports\n"
+    "       velkano-cli catalog build MANIFEST -o FILE\n"
+    "       velkano-cli catalog check FILE [--json]\n"
     "\n"
     "flash   writes language pack N into the phones on PORT, one after another: one phone,\n"
     "        K phones (--count), or phones until Ctrl-C (--loop). Switch each phone on\n"
     "        when asked to. PORT is COM1 ... on Windows; a device such as /dev/ttyUSB0\n"
     "        (or COM1 to COM4 for /dev/ttyS0 to /dev/ttyS3) elsewhere. Ctrl-C aborts.\n"
     "        --json prints one JSON object per event instead of text.\n"
-    "packs   lists the packs the program carries, with their languages and versions.\n"
+    "packs   lists the packs the program carries, with their languages and versions,\n"
+    "        and which are demonstration images.\n"
     "ports   lists the machine's serial ports.\n"
+    "catalog builds a catalogue file from a manifest, or checks one ('catalog --help').\n"
+    "--catalog FILE: flash from, or list, that catalogue file instead of the carried one.\n"
     "\n"
     "exit status: 0 done; 1 port is busy; 5 transmit error; 6 user break;\n"
-    "             7 phone not connected; 9 boot sequence failed; 2 bad usage.\n";
+    "             7 phone not connected; 9 boot sequence failed; 2 bad usage;\n"
+    "             3 damaged catalogue.\n";
 
 namespace {
 bool ParseInt(std::string_view text, int& value) {
@@ -75,6 +81,9 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
       countGiven = true;
     } else if (arg == "--loop" && options.command == Command::Flash) {
       options.loop = true;
+    } else if (arg == "--catalog" && (options.command == Command::Flash || options.command == Command::Packs)) {
+      if (!value(text)) return std::nullopt;
+      options.catalog = std::string(text);
     } else if (arg == "--json" && options.command == Command::Flash) {
       options.json = true;
     } else {

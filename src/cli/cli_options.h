@@ -14,6 +14,7 @@ struct Options {
   int count = 1;       // phones to flash; 0 with loop
   bool loop = false;   // until interrupted
   bool json = false;
+  std::string catalog;  // a catalogue file to use instead of the carried one
 };
 
 // Parses argv; on bad usage returns nothing and puts the reason in error.

@@ -148,4 +148,17 @@ void ConsoleDisplay::Finished(int code, unsigned phones) {
   }
 }
 
+void ConsoleDisplay::Warn(std::string_view text) {
+  std::lock_guard lock(mutex_);
+  if (mode_ == Mode::Json) {
+    std::fprintf(out_, "{\"event\":\"warning\",\"text\":%s}\n", JsonString(text).c_str());
+    std::fflush(out_);
+  } else {
+    EndProgressLine();
+    std::fflush(out_);
+  }
+  std::fprintf(err_, "warning: %.*s\n", static_cast<int>(text.size()), text.data());
+  std::fflush(err_);
+}
+
 }  // namespace velkano::cli

@@ -26,6 +26,7 @@ class ConsoleDisplay : public Display {
   void Beep() override;
   // The failure's text with its detail ("Port is busy: <device>: <reason>").
   void ShowFailure(const RunFailure& failure) override;
+  void Warn(std::string_view text) override;
 
  private:
   void EndProgressLine();

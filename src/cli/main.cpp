@@ -2,9 +2,11 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <string_view>
+#include <vector>
 
-#include "boot/payloads.h"
-#include "catalog/catalog.h"
+#include "carried/carried_data.h"
+#include "cli/catalog_command.h"
 #include "cli/cli_options.h"
 #include "cli/console_display.h"
 #include "cli/terminal.h"
@@ -39,16 +41,6 @@ std::string AvailablePacks(const PackCatalog& catalog) {
   return list;
 }
 
-int ListPacks(const PackCatalog& catalog) {
-  for (int p = 1; p <= kMaxPackNumber; ++p) {
-    if (!catalog.PackAvailable(p)) continue;
-    std::printf("pack %-2d languages:%s\n        versions:%s\n", p,
-                PackNames[p].empty() ? " (not named)" : std::string(PackNames[p]).c_str(),
-                catalog.VersionsText(p).c_str());
-  }
-  return 0;
-}
-
 int ListPorts() {
   for (const auto& name : ListSerialPorts()) std::printf("%s\n", name.c_str());
   return 0;
@@ -80,6 +72,7 @@ int Flash(const Options& options, PackCatalog& catalog) {
 }
 
 int Main(int argc, char** argv) {
+  if (argc >= 2 && std::string_view(argv[1]) == "catalog") return CatalogCommand(argc, argv);
   if (argc == 2 && std::string(argv[1]) == "--version") {
     std::printf("velkano-cli %s\n", VELKANO_VERSION);
     return 0;
@@ -96,11 +89,10 @@ int Main(int argc, char** argv) {
   }
   if (options->command == Command::Ports) return ListPorts();
 
+  // Read and checked once, before any port is opened.
   PackCatalog catalog;
-  if (!LoadCatalog(catalog)) {
-    std::fprintf(stderr, "velkano-cli: the carried pack catalogue is damaged\n");
-    return 3;
-  }
+  std::vector<std::uint8_t> catalogFile;
+  if (!LoadCatalogToUse(options->catalog, catalogFile, catalog)) return kDamagedCatalogue;
   if (options->command == Command::Packs) return ListPacks(catalog);
   return Flash(*options, catalog);
 }

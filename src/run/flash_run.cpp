@@ -104,10 +104,14 @@ void FlashOnePhone(RunContext& run) {
   link.SendAck();
 
   const std::uint8_t version = ReadPhoneData(run);
-  const auto image = run.catalog.FindPackImage(version, run.catalog.SelectedPack.load());
-  if (!image.empty()) {
+  const std::uint8_t pack = run.catalog.SelectedPack.load();
+  const auto entry = run.catalog.FindPackEntry(version, pack);
+  if (entry) {
+    if (run.catalog.IsDemo(*entry))
+      run.display.Warn("the image of pack " + std::to_string(pack) + " for software " + Hex(version, 2) +
+                       " is a demonstration image, not a real language pack");
     EraseRegion(run);
-    WriteImage(run, image);
+    WriteImage(run, run.catalog.Image(*entry));
     SendClosingCommand(run);
     run.display.Beep();
   } else {

@@ -45,6 +45,8 @@ class Display {
   virtual void ShowFailure(const RunFailure& failure) {
     ShowMessage(FailureMessage(failure.code()), "Error", BoxKind::Error);
   }
+  // A caution for an operator reading along (the command line); the dialog shows none.
+  virtual void Warn(std::string_view text) { (void)text; }
 };
 
 // The idle look of the phone fields: progress 0, empty model, version and flash,

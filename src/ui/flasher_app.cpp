@@ -1,5 +1,7 @@
 #include "ui/flasher_app.h"
 
+#include "carried/carried_data.h"
+
 namespace velkano::ui {
 
 FlasherApp::FlasherApp()

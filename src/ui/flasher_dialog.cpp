@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include "run/run_control.h"
+#include "ui/catalog_argument.h"
 #include "ui/control_ids.h"
 #include "ui/flasher_app.h"
 #include "ui/lights.h"
@@ -99,7 +100,8 @@ HFONT MakeFixedPitchFont() {
 
 void SetUpDialog(HWND dialog) {
   FlasherApp& app = App();
-  LoadCatalog(app.Catalog);
+  app.Catalog.Load(CatalogToLoad());
+  app.Catalog.Name = CatalogName();
   app.Dialog = dialog;
 
   for (const Placement& place : kPlacements)

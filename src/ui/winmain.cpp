@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include "ui/catalog_argument.h"
 #include "ui/control_ids.h"
 #include "ui/flasher_app.h"
 #include "ui/flasher_dialog.h"
@@ -10,6 +11,8 @@
 using namespace velkano::ui;
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  // A catalogue file given as the argument is checked before any window opens.
+  if (!TakeCatalogArgument()) ExitProcess(1);
   FlasherApp& app = App();
   app.Instance = GetModuleHandleA(nullptr);
   app.LightStrip = LoadBitmapA(app.Instance, MAKEINTRESOURCEA(IDB_LIGHT_STRIP));

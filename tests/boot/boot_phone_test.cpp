@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "boot/boot_phone.h"
+#include "carried/carried_data.h"
 #include "shared/failure.h"
 #include "support/carried_phone.h"
 #include "support/failure_of.h"

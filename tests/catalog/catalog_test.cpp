@@ -3,8 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "carried/carried_data.h"
+#include "carried/embedded_resource.h"
 #include "catalog/catalog.h"
-#include "shared/resources.h"
 #include "support/recording_display.h"
 
 namespace velkano {
@@ -31,7 +32,10 @@ class CarriedCatalog : public ::testing::Test {
 
 TEST_F(CarriedCatalog, HasTheEightVersionsWithPacksOneThreeAndEight) {
   ASSERT_EQ(catalog.Count(), 24u);
-  EXPECT_EQ(EmbeddedResource(kCatalogResource).size(), 1'572'916u);
+  // The specified layout, then the demo trailer: all 24 are generated images.
+  EXPECT_EQ(CatalogSize(24), 1'572'916u);
+  EXPECT_EQ(EmbeddedResource(kCatalogResource).size(), 1'572'916u + 4 + 24);
+  for (std::size_t i = 0; i < 24; ++i) EXPECT_TRUE(catalog.IsDemo(i)) << i;
   const std::uint8_t versions[] = {0x08, 0x10, 0x12, 0x43, 0x46, 0x49, 0x51, 0x53};
   const std::uint8_t packs[] = {1, 3, 8};
   for (std::size_t i = 0; i < 24; ++i) {

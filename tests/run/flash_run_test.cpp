@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "carried/carried_data.h"
 #include "run/flash_run.h"
 #include "run/run_control.h"
 #include "shared/failure.h"
 #include "sim/fault_options.h"
-#include "sim/sha256.h"
+#include "shared/sha256.h"
 #include "support/carried_phone.h"
 #include "support/recording_display.h"
 #include "support/sim_port.h"
@@ -122,7 +123,7 @@ TEST_F(WholeRun, VersionFortyThreeWithPackThreeReceivesEntryTen) {
   ASSERT_EQ(image.size(), sim::kRegionSize);
   EXPECT_TRUE(std::ranges::equal(catalog.FindPackImage(0x43, 3), image));
   EXPECT_TRUE(Holds(1, image));
-  EXPECT_EQ(phone.RegionSha256(), sim::Sha256Hex(image));
+  EXPECT_EQ(phone.RegionSha256(), Sha256Hex(image));
   EXPECT_EQ(phone.Report().packFramesReceived, 1024u);
 
   EXPECT_EQ(display.Texts(Field::Status),

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "carried/carried_data.h"
 #include "run/flash_run.h"
 #include "shared/failure.h"
 #include "support/recording_display.h"

@@ -11,7 +11,7 @@
 
 #include "sim/fault_options.h"
 #include "sim/phone.h"
-#include "sim/sha256.h"
+#include "shared/sha256.h"
 #include "support/carried_phone.h"
 
 namespace velkano::sim {

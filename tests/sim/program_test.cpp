@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "boot/payloads.h"
+#include "carried/carried_data.h"
 #include "sim/pty_termios.h"
 
 extern char** environ;

@@ -1,4 +1,4 @@
-#include "shared/resources.h"
+#include "carried/embedded_resource.h"
 
 extern "C" {
 #define VELKANO_DECLARE(name) \

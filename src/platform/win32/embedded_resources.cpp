@@ -1,4 +1,4 @@
-#include "shared/resources.h"
+#include "carried/embedded_resource.h"
 
 #include <windows.h>
 

@@ -5,7 +5,7 @@
 //   probe.exe <command ...>  a single command
 //
 // Commands: window <s> | texts | progress | click | step up|down | port <index> | ports | rect <id> |
-//           check 0|1 | box <s> [idle] | showbox <s> | nobox | wait-text <id> <text> <s> |
+//           check 0|1 | box <s> [idle] | lone-box <s> | showbox <s> | nobox | wait-text <id> <text> <s> |
 //           watch <id,id,...> <s> [<id> <text>] | manifest <exe> | repaint | close
 #include <windows.h>
 #include <commctrl.h>
@@ -357,6 +357,10 @@ std::string Run(const std::vector<std::string>& words) {
   if (verb == "noop") return "{\"ok\":true}";
   if (verb == "manifest" && words.size() == 2) return CmdManifest(words[1]);
   if (verb == "window") return CmdWindow(number(1, 30));
+  if (verb == "lone-box") {  // a box owned by no window: the program has none yet
+    MainWindow = nullptr;
+    return CmdBox(number(1, 30));
+  }
   if (!FindWindows()) return Error("no Velkano window");
   if (verb == "texts") return CmdTexts();
   if (verb == "progress") return CmdProgress();

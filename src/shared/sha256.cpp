@@ -1,9 +1,8 @@
-#include "sim/sha256.h"
+#include "shared/sha256.h"
 
 #include <array>
-#include <cstdio>
 
-namespace velkano::sim {
+namespace velkano {
 
 namespace {
 
@@ -47,7 +46,7 @@ void Compress(std::array<std::uint32_t, 8>& h, const std::uint8_t* block) {
 
 }  // namespace
 
-std::string Sha256Hex(std::span<const std::uint8_t> bytes) {
+Sha256Digest Sha256(std::span<const std::uint8_t> bytes) {
   std::array<std::uint32_t, 8> h{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                  0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
   std::size_t whole = bytes.size() / 64 * 64;
@@ -63,13 +62,19 @@ std::string Sha256Hex(std::span<const std::uint8_t> bytes) {
   for (int i = 0; i < 8; ++i) tail[tailSize - 1 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
   for (std::size_t i = 0; i < tailSize; i += 64) Compress(h, tail.data() + i);
 
+  Sha256Digest digest{};
+  for (std::size_t i = 0; i < digest.size(); ++i) digest[i] = static_cast<std::uint8_t>(h[i / 4] >> (24 - 8 * (i % 4)));
+  return digest;
+}
+
+std::string Sha256Hex(std::span<const std::uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
   std::string hex;
-  for (std::uint32_t word : h) {
-    char part[9];
-    std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(word));
-    hex += part;
+  for (std::uint8_t byte : Sha256(bytes)) {
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 0xF];
   }
   return hex;
 }
 
-}  // namespace velkano::sim
+}  // namespace velkano

@@ -1,9 +1,9 @@
-#include "boot/payloads.h"
+#include "carried/carried_data.h"
 
 #include <stdexcept>
 #include <string>
 
-#include "shared/resources.h"
+#include "carried/embedded_resource.h"
 
 namespace velkano {
 
@@ -24,5 +24,9 @@ BootPayloads CarriedBootPayloads() {
   payloads.serviceApp = Carried(kServiceAppResource, kServiceAppSize);
   return payloads;
 }
+
+std::span<const std::uint8_t> CarriedCatalog() { return EmbeddedResource(kCatalogResource); }
+
+bool LoadCatalog(PackCatalog& catalog) { return catalog.Load(CarriedCatalog()); }
 
 }  // namespace velkano

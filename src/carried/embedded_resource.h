@@ -1,5 +1,6 @@
 #pragma once
 // Data the program carries inside itself: the pack catalogue and the boot payloads.
+// Found by platform code (a Windows resource, or bytes the assembler linked in).
 #include <cstdint>
 #include <span>
 

@@ -1,0 +1,38 @@
+#pragma once
+// The catalogue's bytes, little-endian: count C (4 bytes); C pairs (software version, pack
+// number); then C images of 65536 bytes, in the same order. Nothing else: peers and stored
+// files rely on this.
+//
+// A catalogue holding generated demonstration images ends in a demo trailer after the
+// last image, which readers of the layout above ignore: the 4 bytes "DEMO", then one
+// byte per entry, in entry order, 1 for a demonstration image and 0 for a real one. A
+// catalogue of real images only has no trailer.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace velkano {
+
+inline constexpr std::size_t kPackImageSize = 65536;
+inline constexpr int kMaxPackNumber = 32;
+inline constexpr std::size_t kCatalogHeaderSize = 4;
+inline constexpr std::size_t kCatalogEntrySize = 2;
+inline constexpr char kDemoTrailerMagic[4] = {'D', 'E', 'M', 'O'};
+// A catalogue file is read whole; bigger files are refused rather than read.
+inline constexpr std::uintmax_t kMaxCatalogFileBytes = 64u * 1024 * 1024;
+
+// Bytes of a catalogue of count entries, without and with a demo trailer.
+constexpr std::uint64_t CatalogSize(std::uint64_t count) {
+  return kCatalogHeaderSize + count * (kCatalogEntrySize + kPackImageSize);
+}
+constexpr std::uint64_t CatalogSizeWithTrailer(std::uint64_t count) {
+  return CatalogSize(count) + sizeof kDemoTrailerMagic + count;
+}
+
+std::uint32_t CatalogCount(std::span<const std::uint8_t> bytes);
+
+// Why these bytes are not a catalogue, or empty when they are one.
+std::string CatalogFault(std::span<const std::uint8_t> bytes);
+
+}  // namespace velkano

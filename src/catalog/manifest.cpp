@@ -1,0 +1,115 @@
+#include "catalog/manifest.h"
+
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <system_error>
+#include <utility>
+
+#include "catalog/catalog_layout.h"
+
+namespace velkano {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The catalogue's size limit, in entries.
+constexpr std::size_t kMaxEntries = (kMaxCatalogFileBytes - kCatalogHeaderSize) / (kCatalogEntrySize + kPackImageSize + 1);
+
+bool ParseNumber(const std::string& text, int base, int& value) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+// Empty when the image is a file of exactly one pack image's size.
+std::string ImageFault(const fs::path& image) {
+  std::error_code error;
+  const auto status = fs::status(image, error);
+  if (error || !fs::exists(status)) return "image '" + image.string() + "' not found";
+  if (!fs::is_regular_file(status)) return "image '" + image.string() + "' is not a file";
+  const std::uintmax_t size = fs::file_size(image, error);
+  if (error) return "image '" + image.string() + "' cannot be read: " + error.message();
+  if (size != kPackImageSize)
+    return "image '" + image.string() + "' is " + std::to_string(size) + " bytes, not " + std::to_string(kPackImageSize);
+  if (!std::ifstream(image, std::ios::binary)) return "image '" + image.string() + "' cannot be read";
+  return {};
+}
+
+}  // namespace
+
+std::optional<std::vector<ManifestEntry>> ParseManifest(const std::string& path, std::string& reason) {
+  std::error_code error;
+  if (fs::is_directory(path, error)) {
+    reason = path + ": a directory, not a manifest";
+    return std::nullopt;
+  }
+  std::ifstream in(path);
+  if (!in) {
+    reason = path + ": cannot be read";
+    return std::nullopt;
+  }
+  const fs::path folder = fs::path(path).parent_path();
+  std::vector<ManifestEntry> entries;
+  std::set<std::pair<int, int>> seen;
+  std::string raw;
+  for (int number = 1; std::getline(in, raw); ++number) {
+    const std::string where = path + ":" + std::to_string(number) + ": ";
+    std::istringstream fields(raw.substr(0, raw.find('#')));
+    std::vector<std::string> words;
+    for (std::string word; fields >> word;) words.push_back(word);
+    if (words.empty()) continue;
+    if (words.size() > 3) {
+      reason = where + "expected 'version pack [image]', got " + std::to_string(words.size()) + " fields";
+      return std::nullopt;
+    }
+    if (words.size() < 2) {
+      reason = where + "expected 'version pack [image]', the pack is missing";
+      return std::nullopt;
+    }
+    int version = 0, pack = 0;
+    if (!ParseNumber(words[0], 16, version) || version < 0 || version > 0xFF) {
+      reason = where + "software version '" + words[0] + "' is not a hexadecimal number from 00 to FF";
+      return std::nullopt;
+    }
+    if (!ParseNumber(words[1], 10, pack)) {
+      reason = where + "pack '" + words[1] + "' is not a number";
+      return std::nullopt;
+    }
+    if (pack < 1 || pack > kMaxPackNumber) {
+      reason = where + "pack " + words[1] + " is outside 1 to 32";
+      return std::nullopt;
+    }
+    if (!seen.insert({version, pack}).second) {
+      reason = where + "duplicate entry for version " + words[0] + " pack " + words[1];
+      return std::nullopt;
+    }
+    ManifestEntry entry{static_cast<std::uint8_t>(version), static_cast<std::uint8_t>(pack), {}, number};
+    if (words.size() == 3) {
+      const fs::path image = folder / words[2];
+      if (const std::string fault = ImageFault(image); !fault.empty()) {
+        reason = where + fault;
+        return std::nullopt;
+      }
+      entry.image = image.string();
+    }
+    if (entries.size() == kMaxEntries) {
+      reason = where + "too many entries: a catalogue holds at most " + std::to_string(kMaxEntries);
+      return std::nullopt;
+    }
+    entries.push_back(std::move(entry));
+  }
+  if (in.bad()) {
+    reason = path + ": cannot be read";
+    return std::nullopt;
+  }
+  if (entries.empty()) {
+    reason = path + ": no entries";
+    return std::nullopt;
+  }
+  return entries;
+}
+
+}  // namespace velkano

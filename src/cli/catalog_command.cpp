@@ -1,0 +1,171 @@
+#include "cli/catalog_command.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "carried/carried_data.h"
+#include "catalog/catalog_builder.h"
+#include "catalog/catalog_file.h"
+#include "cli/console_display.h"
+
+namespace velkano::cli {
+
+namespace {
+
+constexpr int kBuildFailed = 1;
+constexpr int kUsageError = 2;
+
+const char* const kCatalogUsage =
+    "usage: velkano-cli catalog build MANIFEST -o FILE\n"
+    "       velkano-cli catalog check FILE [--json]\n"
+    "\n"
+    "build   makes a catalogue file from a manifest: one 'version pack [image]' line per\n"
+    "        entry (version in hex, pack 1 to 32, image a 65536-byte file relative to the\n"
+    "        manifest; without one a demonstration image is generated). Exit 1 when the\n"
+    "        manifest is refused, naming the line; FILE is then left as it was.\n"
+    "check   validates a catalogue file and lists its entries: index, software version,\n"
+    "        pack, languages, SHA-256 of the image, and 'demo' for demonstration images.\n"
+    "        Exit 0 when the file is sound, 3 when it is not.\n";
+
+int Usage(const std::string& error) {
+  std::fprintf(stderr, "velkano-cli: %s\n\n%s", error.c_str(), kCatalogUsage);
+  return kUsageError;
+}
+
+std::string Languages(int pack) {
+  std::string_view names = PackNames[pack];
+  if (!names.empty() && names.front() == ' ') names.remove_prefix(1);
+  return std::string(names);
+}
+
+std::string Hex2(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%.2X", value);
+  return text;
+}
+
+void PrintDamaged(const std::string& path, const std::string& reason) {
+  std::fprintf(stderr, "velkano-cli: catalogue %s is damaged: %s\n", path.c_str(), reason.c_str());
+}
+
+int Build(const std::string& manifest, const std::string& output) {
+  std::string reason;
+  if (!BuildCatalogFile(manifest, output, reason)) {
+    std::fprintf(stderr, "velkano-cli: %s\n", reason.c_str());
+    return kBuildFailed;
+  }
+  std::vector<std::uint8_t> bytes;
+  PackCatalog catalog;
+  if (!ReadCatalogFile(output, bytes, reason) || !catalog.Load(bytes)) {
+    PrintDamaged(output, reason);
+    return kDamagedCatalogue;
+  }
+  std::size_t demo = 0;
+  for (std::size_t i = 0; i < catalog.Count(); ++i) demo += catalog.IsDemo(i) ? 1 : 0;
+  std::printf("%s: %zu entries (%zu demo) from %s\n", output.c_str(), catalog.Count(), demo, manifest.c_str());
+  return 0;
+}
+
+int Check(const std::string& path, bool json) {
+  std::vector<std::uint8_t> bytes;
+  std::string reason;
+  PackCatalog catalog;
+  if (!ReadCatalogFile(path, bytes, reason) || !catalog.Load(bytes)) {
+    if (json)
+      std::printf("{\"catalog\":%s,\"sound\":false,\"reason\":%s}\n", JsonString(path).c_str(), JsonString(reason).c_str());
+    PrintDamaged(path, reason);
+    return kDamagedCatalogue;
+  }
+  if (json) {
+    std::printf("{\"catalog\":%s,\"sound\":true,\"bytes\":%zu,\"entries\":[", JsonString(path).c_str(), bytes.size());
+    for (std::size_t i = 0; i < catalog.Count(); ++i) {
+      const CatalogEntry entry = catalog.Entry(i);
+      std::printf("%s{\"index\":%zu,\"version\":\"%s\",\"pack\":%d,\"languages\":%s,\"sha256\":\"%s\",\"demo\":%s}",
+                  i == 0 ? "" : ",", i, Hex2(entry.version).c_str(), entry.pack, JsonString(Languages(entry.pack)).c_str(),
+                  catalog.ImageSha256(i).c_str(), catalog.IsDemo(i) ? "true" : "false");
+    }
+    std::printf("]}\n");
+    return 0;
+  }
+  std::printf("%s: sound, %zu entries, %zu bytes\n", path.c_str(), catalog.Count(), bytes.size());
+  std::printf("index version pack languages            sha256\n");
+  for (std::size_t i = 0; i < catalog.Count(); ++i) {
+    const CatalogEntry entry = catalog.Entry(i);
+    const std::string languages = Languages(entry.pack);
+    std::printf("%5zu      %s   %2d %-20s %s%s\n", i, Hex2(entry.version).c_str(), entry.pack,
+                languages.empty() ? "(not named)" : languages.c_str(), catalog.ImageSha256(i).c_str(),
+                catalog.IsDemo(i) ? "  demo" : "");
+  }
+  return 0;
+}
+
+}  // namespace
+
+int CatalogCommand(int argc, char** argv) {
+  if (argc < 3) return Usage("catalog needs 'build' or 'check'");
+  const std::string_view action = argv[2];
+  if (action == "--help" || action == "-h" || action == "help") {
+    std::printf("%s", kCatalogUsage);
+    return 0;
+  }
+  std::vector<std::string> operands;
+  std::string output;
+  bool json = false;
+  for (int i = 3; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (action == "build" && (arg == "-o" || arg == "--output")) {
+      if (i + 1 >= argc) return Usage(std::string(arg) + " needs a value");
+      output = argv[++i];
+    } else if (action == "build" && arg.rfind("--output=", 0) == 0) {
+      output = std::string(arg.substr(9));
+    } else if (action == "check" && arg == "--json") {
+      json = true;
+    } else if (!arg.empty() && arg.front() == '-' && arg != "-") {
+      return Usage("unknown option '" + std::string(arg) + "' for catalog " + std::string(action));
+    } else {
+      operands.emplace_back(arg);
+    }
+  }
+  if (action == "build") {
+    if (operands.size() != 1) return Usage("catalog build takes one MANIFEST");
+    if (output.empty()) return Usage("catalog build needs -o FILE");
+    return Build(operands[0], output);
+  }
+  if (action == "check") {
+    if (operands.size() != 1) return Usage("catalog check takes one FILE");
+    return Check(operands[0], json);
+  }
+  return Usage("unknown catalog action '" + std::string(action) + "'");
+}
+
+bool LoadCatalogToUse(const std::string& path, std::vector<std::uint8_t>& bytes, PackCatalog& catalog) {
+  if (path.empty()) {
+    if (LoadCatalog(catalog)) return true;
+    std::fprintf(stderr, "velkano-cli: the carried pack catalogue is damaged: %s\n", CatalogFault(CarriedCatalog()).c_str());
+    return false;
+  }
+  std::string reason;
+  if (!ReadCatalogFile(path, bytes, reason) || !catalog.Load(bytes)) {
+    PrintDamaged(path, reason);
+    return false;
+  }
+  catalog.Name = path;
+  return true;
+}
+
+int ListPacks(const PackCatalog& catalog) {
+  std::printf("catalogue: %s, %zu entries\n", catalog.Name.c_str(), catalog.Count());
+  for (int p = 1; p <= kMaxPackNumber; ++p) {
+    if (!catalog.PackAvailable(p)) continue;
+    std::printf("pack %-2d languages:%s\n        versions:%s\n", p,
+                PackNames[p].empty() ? " (not named)" : std::string(PackNames[p]).c_str(),
+                catalog.VersionsText(p).c_str());
+    std::string demo;
+    for (std::size_t i = 0; i < catalog.Count(); ++i)
+      if (catalog.Entry(i).pack == p && catalog.IsDemo(i)) demo.append(" ").append(Hex2(catalog.Entry(i).version));
+    if (!demo.empty()) std::printf("        demo:    %s (demonstration images, not real language packs)\n", demo.c_str());
+  }
+  return 0;
+}
+
+}  // namespace velkano::cli

@@ -1,0 +1,81 @@
+"""velkano.exe started with a catalogue file as its argument, under Wine, through the
+harness of gui_test.py (same options):
+
+    gui_catalog_test.py --velkano EXE --probe EXE --wine-run SCRIPT --sim PROGRAM
+                        --catalog BIN --work DIR
+"""
+import pathlib
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import gui_test
+from gui_test import LANGUAGES, PACK, VERSIONS, Probe, VirtualDisplay, Wine
+
+
+def windows_path(path):
+    """The path as a Windows program sees it through Wine's Z: drive."""
+    return "Z:" + str(path).replace("/", "\\")
+
+
+class CatalogArgumentTest(unittest.TestCase):
+    """One display and prefix; one velkano.exe per case."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = pathlib.Path(tempfile.mkdtemp(prefix="velkano-ui-catalog-"))
+        cls.display = VirtualDisplay()
+        try:
+            cls.wine = Wine(cls.display)
+        except Exception:
+            cls.display.stop()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.wine.stop()
+        cls.display.stop()
+        shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def start(self, catalog):
+        program = self.wine.start([str(gui_test.args.velkano), windows_path(catalog)],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        probe = Probe(self.wine)
+        self.addCleanup(probe.stop)
+        return program, probe
+
+    def test_a_good_catalogue_is_used_instead_of_the_carried_one(self):
+        image = bytes((i * 7) & 0xFF for i in range(65536))
+        catalog = self.dir / "site catalogue.bin"  # a space, as in a dropped file's path
+        catalog.write_bytes(struct.pack("<I", 1) + bytes([0x43, 5]) + image)
+        program, probe = self.start(catalog)
+        probe.ask("window", 60)
+        texts = probe.texts()
+        self.assertEqual((texts[PACK], texts[LANGUAGES], texts[VERSIONS]), ("5", "", " 43"))
+        probe.ask("close")
+        self.assertEqual(program.wait(timeout=20), 0)
+
+    def test_a_damaged_catalogue_is_named_in_an_error_box_and_ends_the_program_with_1(self):
+        catalog = self.dir / "damaged.bin"
+        catalog.write_bytes(struct.pack("<I", 0))
+        program, probe = self.start(catalog)
+        box = probe.ask("lone-box", 60)
+        self.assertEqual((box["title"], box["icon"]), ("Error", True))
+        self.assertIn("damaged.bin", box["text"])
+        self.assertIn("the count is 0", box["text"])
+        self.assertEqual(program.wait(timeout=20), 1)
+        self.assertFalse(probe.ask("window", 0, check=False)["ok"])  # no window ever opened
+
+
+def main():
+    gui_test.args, rest = gui_test.parse_args(sys.argv[1:])
+    gui_test.args.work.mkdir(parents=True, exist_ok=True)
+    program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
+    return 0 if program.result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
