@@ -7,6 +7,7 @@
 #include "catalog/catalog_builder.h"
 #include "catalog/catalog_file.h"
 #include "cli/console_display.h"
+#include "shared/json_writer.h"
 
 namespace velkano::cli {
 

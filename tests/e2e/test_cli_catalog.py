@@ -8,7 +8,7 @@ import subprocess
 import tempfile
 import unittest
 
-from test_cli_end_to_end import CLI, Phone, flash
+from test_cli_end_to_end import CLI, SIM, SimPhone, flash
 
 IMAGE = bytes((i * 31 + 7) & 0xFF for i in range(65536))  # a real image, not a generated one
 
@@ -21,6 +21,12 @@ class CatalogFiles(unittest.TestCase):
     def setUp(self):
         self.dir = pathlib.Path(tempfile.mkdtemp(prefix="velkano-catalog-e2e-"))
         self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+
+    def phone(self, *options):
+        """A simulated phone (its erase quick) for this test only."""
+        phone = SimPhone(SIM, "--erase-ms", "50", *options)
+        self.addCleanup(phone.close)
+        return phone
 
     def build(self, manifest):
         (self.dir / "manifest.txt").write_text(manifest)
@@ -48,7 +54,7 @@ class CatalogFiles(unittest.TestCase):
         self.assertIn("pack 5  languages: (not named)\n        versions: 43\n", packs.stdout)
         self.assertIn("        demo:     10 (demonstration images", packs.stdout)
 
-        phone = Phone("--phones", "1", "--versions", "0x43")
+        phone = self.phone("--phones", "1", "--versions", "0x43")
         result = flash(phone.port, "--pack", "5", "--catalog", catalog)
         self.assertEqual(phone.stop(), 0, phone.stderr)
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -56,7 +62,7 @@ class CatalogFiles(unittest.TestCase):
         self.assertNotIn("demonstration", result.stderr)
 
     def test_each_phone_written_with_a_demo_image_gets_one_warning(self):
-        phone = Phone("--phones", "2", "--versions", "0x43,0x20")
+        phone = self.phone("--phones", "2", "--versions", "0x43,0x20")
         result = flash(phone.port, "--pack", "3", "--count", "2")  # the carried catalogue
         phone.stop()
         warnings = [line for line in result.stderr.splitlines() if "demonstration image" in line]

@@ -152,11 +152,11 @@ TEST(LinkPortFailures, EndTheRunWithTheirCodeAndReason) {
   };
   const Case cases[] = {
       {"the reopen after the speed change is refused", [](AbortingPort& p, RunState&) { p.failOpen = true; },
-       [](SerialLink& l) { l.ReopenPort(kWorkBaud); }, kPortBusy, "Device or resource busy"},
+       [](SerialLink& l) { l.ReopenPort(kWorkBaud); }, ExitCode(FailureCode::PortBusy), "Device or resource busy"},
       {"the operator aborts a write waiting on the line", [](AbortingPort& p, RunState& s) { p.state = &s; },
-       [](SerialLink& l) { l.SendAck(); }, kUserBreak, nullptr},
+       [](SerialLink& l) { l.SendAck(); }, ExitCode(FailureCode::UserBreak), nullptr},
       {"the device refuses a write", [](AbortingPort& p, RunState&) { p.failWrite = true; },
-       [](SerialLink& l) { l.SendAck(); }, kTransmitError, "write failed"},
+       [](SerialLink& l) { l.SendAck(); }, ExitCode(FailureCode::TransmitError), "write failed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "carried/carried_data.h"
 #include "run/flash_run.h"
 #include "shared/failure.h"
 #include "support/carried_phone.h"
