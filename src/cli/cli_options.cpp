@@ -19,7 +19,8 @@ const char* const kUsage =
     "ports   lists the machine's serial ports.\n"
     "\n"
     "exit status: 0 done; 1 port is busy; 5 transmit error; 6 user break;\n"
-    "             7 phone not connected; 9 boot sequence failed; 2 bad usage.\n";
+    "             7 phone not connected; 9 boot sequence failed; 2 bad usage;\n"
+    "             3 internal error or damaged pack catalogue.\n";
 
 namespace {
 bool ParseInt(std::string_view text, int& value) {
