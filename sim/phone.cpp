@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "sim/sha256.h"
+#include "shared/sha256.h"
 
 namespace velkano::sim {
 

@@ -55,6 +55,8 @@ class SerialLink {
   const std::string& PortName() const { return portName_; }
   std::string LastError() const { return port_.LastError(); }
   bool IsOpen() const { return port_.IsOpen(); }
+  // The port's monotonic clock, in milliseconds.
+  std::uint64_t NowMs() { return port_.NowMs(); }
   RunState& state() { return state_; }
 
   // Link settings and buffers (worker thread only).

@@ -11,7 +11,7 @@
 
 #include "boot/payloads.h"
 #include "sim/phone.h"
-#include "sim/sha256.h"
+#include "shared/sha256.h"
 
 namespace velkano::sim {
 namespace {

@@ -8,7 +8,7 @@
 #include "boot/payloads.h"
 #include "catalog/catalog.h"
 #include "run/flash_run.h"
-#include "sim/sha256.h"
+#include "shared/sha256.h"
 #include "support/recording_display.h"
 #include "support/sim_port.h"
 
@@ -79,7 +79,7 @@ TEST(SimRun, CleanRunWritesTheCatalogueImage) {
   const auto image = run.catalog.FindPackImage(0x43, 3);
   ASSERT_EQ(image.size(), sim::kRegionSize);
   EXPECT_TRUE(std::equal(image.begin(), image.end(), phone.Region().begin()));
-  EXPECT_EQ(phone.RegionSha256(), sim::Sha256Hex(image));
+  EXPECT_EQ(phone.RegionSha256(), Sha256Hex(image));
   EXPECT_EQ(phone.Report().packFramesReceived, 1024u);
   EXPECT_EQ(run.display.Current(Field::Model), "VELKANO 6110");
 }
