@@ -6,10 +6,15 @@
 #include "ui/flasher_app.h"
 #include "ui/flasher_dialog.h"
 #include "ui/main_window.h"
+#include "ui/version_option.h"
 
 using namespace velkano::ui;
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
+  if (AsksForVersion(commandLine)) {
+    ShowVersion();
+    return 0;
+  }
   FlasherApp& app = App();
   app.Instance = GetModuleHandleA(nullptr);
   app.LightStrip = LoadBitmapA(app.Instance, MAKEINTRESOURCEA(kLightStripResource));

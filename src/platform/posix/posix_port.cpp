@@ -156,10 +156,14 @@ class PosixPort final : public Port {
   std::uint64_t NowMs() override { return static_cast<std::uint64_t>(MonotonicNs() / kNsPerMs); }
 
   std::string LastError() const override { return lastError_; }
+  PortFault LastFault() const override { return lastFault_; }
 
  private:
   bool Failed(int error) {
     lastError_ = std::strerror(error);
+    lastFault_ = error == ENOENT || error == ENODEV || error == ENXIO ? PortFault::NoSuchDevice
+                 : error == EACCES || error == EPERM                  ? PortFault::AccessDenied
+                                                                      : PortFault::Other;
     return false;
   }
   long ReadFailed(int error) {
@@ -170,6 +174,7 @@ class PosixPort final : public Port {
   int fd_ = -1;
   std::uint32_t intervalMs_ = 0, totalMs_ = 0;
   std::string lastError_;
+  PortFault lastFault_ = PortFault::Other;
 };
 
 }  // namespace
