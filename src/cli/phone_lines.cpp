@@ -3,16 +3,11 @@
 #include <cstdio>
 
 #include "cli/console_output.h"
+#include "shared/hex_text.h"
 
 namespace velkano::cli {
 
 namespace {
-
-std::string Hex(unsigned value, int width) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%.*X", width, value);
-  return text;
-}
 
 // What a failure at this stage left in the phone's language region.
 std::string RegionNote(const PhoneOutcome& o) {
@@ -29,13 +24,13 @@ std::string RegionNote(const PhoneOutcome& o) {
 
 std::string PhoneLine(const PhoneOutcome& o, const PackCatalog& catalog) {
   const std::string head = "phone " + std::to_string(o.phone) + ": ";
-  const std::string version = o.version ? Hex(*o.version, 2) : "";
+  const std::string version = o.version ? HexText(*o.version, 2) : "";
   switch (o.result) {
     case PhoneResult::Flashed: {
       char seconds[32];
       std::snprintf(seconds, sizeof seconds, "%.1f", o.seconds);
       return head + "flashed pack " + std::to_string(o.pack) + " (" + o.model + ", software " + version +
-             ", flash " + (o.flashId ? Hex(*o.flashId, 4) : "") + ") in " + seconds + " s";
+             ", flash " + (o.flashId ? HexText(*o.flashId, 4) : "") + ") in " + seconds + " s";
     }
     case PhoneResult::NoPack:
       return head + "NOT flashed: no image of pack " + std::to_string(o.pack) + " for software version " + version +
@@ -44,7 +39,7 @@ std::string PhoneLine(const PhoneOutcome& o, const PackCatalog& catalog) {
       break;
   }
   std::string where = "FAILED during " + std::string(StageWord(o.stage));
-  if (o.lastAddress) where += " at " + Hex(*o.lastAddress, 6);
+  if (o.lastAddress) where += " at " + HexText(*o.lastAddress, 6);
   return head + where + ": " + FailureText(o.code, o.detail) + RegionNote(o);
 }
 

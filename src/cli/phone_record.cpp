@@ -2,17 +2,12 @@
 
 #include <cstdio>
 
+#include "shared/hex_text.h"
 #include "shared/json_writer.h"
 
 namespace velkano::cli {
 
 namespace {
-
-std::string Hex(unsigned value, int width) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%.*X", width, value);
-  return text;
-}
 
 std::string QuotedOrNull(bool present, std::string_view text) { return present ? JsonString(text) : "null"; }
 
@@ -39,10 +34,10 @@ std::string PhoneRecordFields(const PhoneOutcome& o, std::string_view port) {
   return "\"time\":\"" + IsoUtc(o.started) + "\",\"port\":" + JsonString(port) +
          ",\"phone\":" + std::to_string(o.phone) + ",\"result\":\"" + ResultWord(o.result) +
          "\",\"code\":" + std::to_string(o.code) + ",\"stage\":\"" + StageWord(o.stage) +
-         "\",\"address\":" + QuotedOrNull(o.lastAddress.has_value(), o.lastAddress ? Hex(*o.lastAddress, 6) : "") +
+         "\",\"address\":" + QuotedOrNull(o.lastAddress.has_value(), o.lastAddress ? HexText(*o.lastAddress, 6) : "") +
          ",\"model\":" + QuotedOrNull(dataRead, o.model) +
-         ",\"version\":" + QuotedOrNull(dataRead, o.version ? Hex(*o.version, 2) : "") +
-         ",\"flash_id\":" + QuotedOrNull(o.flashId.has_value(), o.flashId ? Hex(*o.flashId, 4) : "") +
+         ",\"version\":" + QuotedOrNull(dataRead, o.version ? HexText(*o.version, 2) : "") +
+         ",\"flash_id\":" + QuotedOrNull(o.flashId.has_value(), o.flashId ? HexText(*o.flashId, 4) : "") +
          ",\"pack\":" + (o.pack > 0 ? std::to_string(o.pack) : "null") +
          ",\"image_sha256\":" + QuotedOrNull(!o.imageSha256.empty(), o.imageSha256) +
          ",\"seconds\":" + seconds + ",\"detail\":" + QuotedOrNull(!o.detail.empty(), o.detail);

@@ -11,17 +11,12 @@
 #include "link/exchange.h"
 #include "link/frame.h"
 #include "shared/failure.h"
+#include "shared/hex_text.h"
 #include "shared/sha256.h"
 
 namespace velkano {
 
 namespace {
-
-std::string Hex(unsigned value, int width) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%.*X", width, value);
-  return text;
-}
 
 // The phone's model, version and flash id, shown as they are read and kept for its record.
 std::uint8_t ReadPhoneData(RunContext& run, PhoneOutcome& record) {
@@ -37,14 +32,14 @@ std::uint8_t ReadPhoneData(RunContext& run, PhoneOutcome& record) {
     model += c;
   }
   run.display.SetText(Field::Model, model);
-  run.display.SetText(Field::Version, Hex(version, 2));
+  run.display.SetText(Field::Version, HexText(version, 2));
   record.model = model;
   record.version = version;
 
   Exchange(link, kFlashQueryFrame, kFlashReplyCode);
   link.SendAck();
   const auto flashId = static_cast<std::uint16_t>(ReplyData(link, 3) * 256u + ReplyData(link, 2));
-  run.display.SetText(Field::Flash, Hex(flashId, 4));
+  run.display.SetText(Field::Flash, HexText(flashId, 4));
   record.flashId = flashId;
 
   Exchange(link, kCommand21Frame, kCommand21ReplyCode);
@@ -83,10 +78,10 @@ void WriteImage(RunContext& run, std::span<const std::uint8_t> image, PhoneOutco
     link.WriteBytes(std::span(frame).first(length));
     if (!link.WaitAck(kAckTimeoutMs)) Fail(FailureCode::BootFailed);
     record.lastAddress = address;
-    run.display.SetText(Field::Address, Hex(address, 6));
+    run.display.SetText(Field::Address, HexText(address, 6));
     run.display.SetProgressPos(static_cast<int>(offset / kMaxWriteData));
   }
-  run.display.SetText(Field::Address, Hex(kRegionEnd, 6));
+  run.display.SetText(Field::Address, HexText(kRegionEnd, 6));
   run.display.SetProgressPos(0);
 }
 
