@@ -41,10 +41,12 @@ void JsonDisplay::Write(const char* event, double t, const std::string& fields) 
 }
 
 void JsonDisplay::SendHeld() {
-  for (Limited* limited : {&address_, &progress_}) {
-    if (!limited->held) continue;
-    Write(limited == &address_ ? "field" : "progress", limited->held->t, limited->held->fields);
-    limited->held.reset();
+  // In the order they happened.
+  if (heldAddress_ && heldProgress_ && heldProgress_->t < heldAddress_->t) std::swap(heldAddress_, heldProgress_);
+  for (std::optional<Held>* held : {&heldAddress_, &heldProgress_}) {
+    if (!*held) continue;
+    Write((*held)->event, (*held)->t, (*held)->fields);
+    held->reset();
   }
 }
 
@@ -53,22 +55,16 @@ void JsonDisplay::Emit(const char* event, const std::string& fields) {
   Write(event, Now(), fields);
 }
 
-void JsonDisplay::EmitLimited(Limited& limited, const char* event, const std::string& fields) {
+void JsonDisplay::Hold(std::optional<Held>& slot, const char* event, const std::string& fields) {
   const auto now = Throttle::Clock::now();
-  const double t = std::chrono::duration<double>(now - start_).count();
-  if (limited.throttle.Pass(now)) {
-    limited.held.reset();
-    SendHeld();  // the other kind's, older than this
-    Write(event, t, fields);
-  } else {
-    limited.held = Held{t, fields};
-  }
+  slot = Held{event, std::chrono::duration<double>(now - start_).count(), fields};
+  if (readout_.Pass(now)) SendHeld();
 }
 
 void JsonDisplay::SetText(Field field, std::string_view text) {
   std::lock_guard lock(mutex_);
   const std::string fields = std::string("\"field\":\"") + FieldName(field) + "\",\"text\":" + JsonString(text);
-  if (field == Field::Address) EmitLimited(address_, "field", fields);
+  if (field == Field::Address) Hold(heldAddress_, "field", fields);
   else Emit("field", fields);
 }
 
@@ -80,9 +76,9 @@ void JsonDisplay::SetProgressRange(int minimum, int maximum) {
 void JsonDisplay::SetProgressPos(int position) {
   std::lock_guard lock(mutex_);
   // Going back starts another phase: the position the last one ended at goes out first.
-  if (progress_.held && position < lastPosition_) SendHeld();
+  if (heldProgress_ && position < lastPosition_) SendHeld();
   lastPosition_ = position;
-  EmitLimited(progress_, "progress", "\"position\":" + std::to_string(position));
+  Hold(heldProgress_, "progress", "\"position\":" + std::to_string(position));
 }
 
 void JsonDisplay::ShowMessage(std::string_view text, std::string_view title, BoxKind kind) {

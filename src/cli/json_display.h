@@ -1,8 +1,10 @@
 #pragma once
 // The run as JSON, one object per line on stdout, each with "event", "t" (seconds since
-// the run started) and "phone" (the phone it belongs to). Progress and the address
-// readout come at most about 25 times a second each; the last of each always goes out,
-// before the next event of another kind. Message boxes also go to stderr as text.
+// the run started) and "phone" (the phone it belongs to). The readout (progress and the
+// address) goes out at most about 25 times a second: an update waits until the gap has
+// passed, and is replaced by a newer one meanwhile; what waits always goes out before any
+// other event and before the progress goes back for the next phase. Message boxes also go
+// to stderr as text.
 #include <cstdio>
 #include <mutex>
 #include <optional>
@@ -28,22 +30,18 @@ class JsonDisplay final : public ConsoleOutput {
   void Finished(int runCode, int status) override;
 
  private:
-  // An event held back by its throttle, with the time it happened.
+  // A readout event held back, with the time it happened.
   struct Held {
+    const char* event;
     double t;
     std::string fields;
-  };
-  // One throttled kind of event: what passes goes out, the rest waits as held.
-  struct Limited {
-    Throttle throttle;
-    std::optional<Held> held;
   };
 
   void ShowPhone(const PhoneOutcome& outcome) override;
   double Now() const;
   void Write(const char* event, double t, const std::string& fields);
   void Emit(const char* event, const std::string& fields);  // sends what is held first
-  void EmitLimited(Limited& limited, const char* event, const std::string& fields);
+  void Hold(std::optional<Held>& slot, const char* event, const std::string& fields);
   void SendHeld();
 
   std::FILE* out_;
@@ -52,7 +50,8 @@ class JsonDisplay final : public ConsoleOutput {
   const std::string port_;
   const Throttle::Clock::time_point start_ = Throttle::Clock::now();
   std::mutex mutex_;
-  Limited progress_, address_;
+  Throttle readout_;
+  std::optional<Held> heldAddress_, heldProgress_;
   int lastPosition_ = 0;
 };
 
