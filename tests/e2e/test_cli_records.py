@@ -91,7 +91,11 @@ class PhoneRecords(unittest.TestCase):
         self.assertEqual((events[-1]["status"], events[-1]["flashed"], events[-1]["no_pack"]), (4, 1, 1))
         # Progress: far fewer events than frames, and each phase's last position is sent.
         first = [e["position"] for e in events if e["event"] == "progress" and e["phone"] == 1]
-        self.assertLess(len(first), 200)
+        per_second = {}
+        for e in events:
+            if e["event"] == "progress":
+                per_second[int(e["t"])] = per_second.get(int(e["t"]), 0) + 1
+        self.assertLessEqual(max(per_second.values()), 30, per_second)  # ~25, and each phase's last
         self.assertIn(1023, first)
         self.assertIn(204, first)  # the service application's last frame
 
