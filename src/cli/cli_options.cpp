@@ -5,90 +5,127 @@
 
 namespace velkano::cli {
 
-const char* const kUsage =
-    "usage: velkano-cli flash --port PORT --pack N [--count K | --loop] [--json] [--catalog FILE]\n"
-    "       velkano-cli packs [--catalog FILE]\n"
-    "       velkano-cli ports\n"
-    "       velkano-cli catalog build MANIFEST -o FILE\n"
-    "       velkano-cli catalog check FILE [--json]\n"
-    "\n"
-    "flash   writes language pack N into the phones on PORT, one after another: one phone,\n"
-    "        K phones (--count), or phones until Ctrl-C (--loop). Switch each phone on\n"
-    "        when asked to. PORT is COM1 ... on Windows; a device such as /dev/ttyUSB0\n"
-    "        (or COM1 to COM4 for /dev/ttyS0 to /dev/ttyS3) elsewhere. Ctrl-C aborts.\n"
-    "        --json prints one JSON object per event instead of text.\n"
-    "packs   lists the packs the program carries, with their languages and versions,\n"
-    "        and which are demonstration images.\n"
-    "ports   lists the machine's serial ports.\n"
-    "catalog builds a catalogue file from a manifest, or checks one ('catalog --help').\n"
-    "--catalog FILE: flash from, or list, that catalogue file instead of the carried one.\n"
-    "\n"
-    "exit status: 0 done; 1 port is busy; 5 transmit error; 6 user break;\n"
-    "             7 phone not connected; 9 boot sequence failed; 2 bad usage;\n"
-    "             3 damaged catalogue.\n";
-
 namespace {
+
 bool ParseInt(std::string_view text, int& value) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return ec == std::errc() && end == text.data() + text.size();
+  return ec == std::errc() && end == text.data() + text.size() && !text.empty();
 }
+
+std::optional<Command> CommandNamed(std::string_view name) {
+  if (name == "flash") return Command::Flash;
+  if (name == "packs") return Command::Packs;
+  if (name == "ports") return Command::Ports;
+  return std::nullopt;
+}
+
+// The long name of an option as given ("-p" is "--port"), and its value when it came
+// joined by '='.
+struct Given {
+  std::string name;
+  std::optional<std::string> joined;
+};
+
+Given Split(std::string_view arg) {
+  if (arg == "-p") return {"--port", std::nullopt};
+  if (arg == "-n") return {"--count", std::nullopt};
+  if (arg == "-h") return {"--help", std::nullopt};
+  const auto eq = arg.find('=');
+  if (arg.substr(0, 2) == "--" && eq != std::string_view::npos)
+    return {std::string(arg.substr(0, eq)), std::string(arg.substr(eq + 1))};
+  return {std::string(arg), std::nullopt};
+}
+
 }  // namespace
 
 std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
   Options options;
-  if (argc < 2) return options;
-  const std::string_view command = argv[1];
-  if (command == "flash") {
-    options.command = Command::Flash;
-  } else if (command == "packs") {
-    options.command = Command::Packs;
-  } else if (command == "ports") {
-    options.command = Command::Ports;
-  } else if (command == "help" || command == "--help" || command == "-h") {
+  if (argc < 2) {
+    options.bare = true;
     return options;
-  } else {
-    error = "unknown command '" + std::string(command) + "'";
+  }
+  const std::string_view first = argv[1];
+  if (first == "--version" || first == "-V" || first == "version") {
+    options.command = Command::Version;
+    return options;
+  }
+  if (first == "help" || first == "--help" || first == "-h") {
+    if (argc > 2) {
+      const auto topic = CommandNamed(argv[2]);
+      if (!topic) {
+        error = "no help on '" + std::string(argv[2]) + "'";
+        return std::nullopt;
+      }
+      options.helpOn = *topic;
+    }
+    return options;
+  }
+  const auto command = CommandNamed(first);
+  if (!command) {
+    error = "unknown command '" + std::string(first) + "'";
     return std::nullopt;
   }
+  options.command = *command;
+  const std::string commandName(first);
 
   bool countGiven = false;
   for (int i = 2; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    auto value = [&](std::string_view& out) {
-      if (i + 1 >= argc) {
-        error = std::string(arg) + " needs a value";
-        return false;
-      }
-      out = argv[++i];
-      return true;
-    };
-    std::string_view text;
-    if (arg == "--port" && options.command == Command::Flash) {
-      if (!value(text)) return std::nullopt;
-      options.port = std::string(text);
-    } else if (arg == "--pack" && options.command == Command::Flash) {
-      if (!value(text)) return std::nullopt;
-      if (!ParseInt(text, options.pack)) {
-        error = "--pack takes a number, not '" + std::string(text) + "'";
+    const Given given = Split(argv[i]);
+    const std::string& name = given.name;
+    if (name == "--help") {
+      options.helpOn = options.command;
+      options.command = Command::Help;
+      return options;
+    }
+    const bool flash = options.command == Command::Flash;
+    const bool takesValue =
+        (flash && (name == "--port" || name == "--pack" || name == "--count" || name == "--log")) ||
+        ((flash || options.command == Command::Packs) && name == "--catalog");
+    const bool isSwitch = (flash && (name == "--loop" || name == "--json")) ||
+                          (options.command == Command::Ports && name == "--json");
+    if (!takesValue && !isSwitch) {
+      error = "unknown option '" + std::string(argv[i]) + "' for " + commandName;
+      return std::nullopt;
+    }
+    if (isSwitch) {
+      if (given.joined) {
+        error = name + " takes no value";
         return std::nullopt;
       }
-    } else if (arg == "--count" && options.command == Command::Flash) {
-      if (!value(text)) return std::nullopt;
-      if (!ParseInt(text, options.count) || options.count < 1) {
-        error = "--count takes a number of phones from 1 up, not '" + std::string(text) + "'";
+      if (name == "--loop") options.loop = true;
+      else options.json = true;
+      continue;
+    }
+    std::string value;
+    if (given.joined) {
+      value = *given.joined;
+    } else if (i + 1 < argc) {
+      value = argv[++i];
+    } else {
+      error = name + " needs a value";
+      return std::nullopt;
+    }
+    if (value.empty()) {
+      error = name + " needs a value, not an empty one";
+      return std::nullopt;
+    }
+    if (name == "--port") {
+      options.port = value;
+    } else if (name == "--log") {
+      options.logPath = value;
+    } else if (name == "--catalog") {
+      options.catalog = value;
+    } else if (name == "--pack") {
+      if (!ParseInt(value, options.pack)) {
+        error = "--pack takes a number, not '" + value + "'";
+        return std::nullopt;
+      }
+    } else {  // --count
+      if (!ParseInt(value, options.count) || options.count < 1) {
+        error = "--count takes a number of phones from 1 up, not '" + value + "'";
         return std::nullopt;
       }
       countGiven = true;
-    } else if (arg == "--loop" && options.command == Command::Flash) {
-      options.loop = true;
-    } else if (arg == "--catalog" && (options.command == Command::Flash || options.command == Command::Packs)) {
-      if (!value(text)) return std::nullopt;
-      options.catalog = std::string(text);
-    } else if (arg == "--json" && options.command == Command::Flash) {
-      options.json = true;
-    } else {
-      error = "unknown option '" + std::string(arg) + "' for " + std::string(command);
-      return std::nullopt;
     }
   }
   if (options.command == Command::Flash) {

@@ -5,21 +5,24 @@
 
 namespace velkano::cli {
 
-enum class Command { Help, Flash, Packs, Ports };
+enum class Command { Help, Version, Flash, Packs, Ports };
 
 struct Options {
   Command command = Command::Help;
+  Command helpOn = Command::Help;  // with Help: the command whose help is asked for
+  bool bare = false;               // no arguments at all (usage, as bad usage)
   std::string port;
   int pack = 0;
   int count = 1;       // phones to flash; 0 with loop
   bool loop = false;   // until interrupted
   bool json = false;
+  std::string logPath;  // --log: one JSON line per phone appended here
   std::string catalog;  // a catalogue file to use instead of the carried one
 };
 
-// Parses argv; on bad usage returns nothing and puts the reason in error.
+// Parses argv: "--option value" and "--option=value", -p for --port, -n for --count,
+// "COMMAND --help" and "help COMMAND". On bad usage returns nothing and puts a one-line
+// reason in error.
 std::optional<Options> ParseOptions(int argc, char** argv, std::string& error);
-
-extern const char* const kUsage;
 
 }  // namespace velkano::cli

@@ -13,6 +13,10 @@
 
 namespace velkano {
 
+// The kind of the last failure, where it helps the operator: a device that is not there,
+// or one the user may not open.
+enum class PortFault { Other, NoSuchDevice, AccessDenied };
+
 class Port {
  public:
   virtual ~Port() = default;
@@ -42,6 +46,7 @@ class Port {
   virtual std::uint64_t NowMs() = 0;
   // The system's reason for the last failed Open, Write or Read.
   virtual std::string LastError() const = 0;
+  virtual PortFault LastFault() const { return PortFault::Other; }
 };
 
 // The machine's serial port implementation (termios or Win32).

@@ -58,6 +58,8 @@ class SerialLink {
   // The system's reason for the port's last failure (open, write or read).
   std::string LastError() const { return port_.LastError(); }
   bool IsOpen() const { return port_.IsOpen(); }
+  // The port's monotonic clock, in milliseconds.
+  std::uint64_t NowMs() { return port_.NowMs(); }
   RunState& state() { return state_; }
 
   // Link settings and buffers (worker thread only).

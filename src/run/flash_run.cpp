@@ -11,19 +11,15 @@
 #include "link/exchange.h"
 #include "link/frame.h"
 #include "shared/failure.h"
+#include "shared/hex_text.h"
+#include "shared/sha256.h"
 
 namespace velkano {
 
 namespace {
 
-std::string Hex(unsigned value, int width) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%.*X", width, value);
-  return text;
-}
-
-// The phone's model, version and flash id, shown as they are read.
-std::uint8_t ReadPhoneData(RunContext& run) {
+// The phone's model, version and flash id, shown as they are read and kept for its record.
+std::uint8_t ReadPhoneData(RunContext& run, PhoneOutcome& record) {
   SerialLink& link = run.link;
   run.display.SetText(Field::Status, "Reading info ...");
   Exchange(link, kInfoRequestFrame, kInfoReplyCode);
@@ -36,11 +32,15 @@ std::uint8_t ReadPhoneData(RunContext& run) {
     model += c;
   }
   run.display.SetText(Field::Model, model);
-  run.display.SetText(Field::Version, Hex(version, 2));
+  run.display.SetText(Field::Version, HexText(version, 2));
+  record.model = model;
+  record.version = version;
 
   Exchange(link, kFlashQueryFrame, kFlashReplyCode);
   link.SendAck();
-  run.display.SetText(Field::Flash, Hex(ReplyData(link, 3) * 256u + ReplyData(link, 2), 4));
+  const auto flashId = static_cast<std::uint16_t>(ReplyData(link, 3) * 256u + ReplyData(link, 2));
+  run.display.SetText(Field::Flash, HexText(flashId, 4));
+  record.flashId = flashId;
 
   Exchange(link, kCommand21Frame, kCommand21ReplyCode);
   link.SendAck();
@@ -63,7 +63,7 @@ void EraseRegion(RunContext& run) {
   link.SendAck();
 }
 
-void WriteImage(RunContext& run, std::span<const std::uint8_t> image) {
+void WriteImage(RunContext& run, std::span<const std::uint8_t> image, PhoneOutcome& record) {
   SerialLink& link = run.link;
   SendAcked(link, kStartWriteFrame);
   run.display.SetText(Field::Status, "Uploading language pack ...");
@@ -77,10 +77,11 @@ void WriteImage(RunContext& run, std::span<const std::uint8_t> image) {
     const std::size_t length = BuildFrame(piece, address, frame);
     link.WriteBytes(std::span(frame).first(length));
     if (!link.WaitAck(kAckTimeoutMs)) Fail(FailureCode::BootFailed);
-    run.display.SetText(Field::Address, Hex(address, 6));
+    record.lastAddress = address;
+    run.display.SetText(Field::Address, HexText(address, 6));
     run.display.SetProgressPos(static_cast<int>(offset / kMaxWriteData));
   }
-  run.display.SetText(Field::Address, Hex(kRegionEnd, 6));
+  run.display.SetText(Field::Address, HexText(kRegionEnd, 6));
   run.display.SetProgressPos(0);
 }
 
@@ -90,8 +91,9 @@ void SendClosingCommand(RunContext& run) {
   run.link.SendAck();
 }
 
-void FlashOnePhone(RunContext& run) {
+void FlashOnePhone(RunContext& run, PhoneRecorder& phone) {
   SerialLink& link = run.link;
+  PhoneOutcome& record = phone.Outcome();
   ResetDisplay(run.display);
   link.ReadTotalMs = kBootReadTotalMs;
   link.AttemptBudget = kAttemptBudget;
@@ -99,22 +101,29 @@ void FlashOnePhone(RunContext& run) {
   const std::string portName = run.inputs.PortName();
   if (!link.OpenPort(portName, kBootBaud)) Fail(FailureCode::PortBusy, portName + ": " + link.LastError());
 
-  BootPhone(link, run.display, run.payloads);
+  BootPhone(link, run.display, run.payloads, [&phone](PhoneStage stage) { phone.Enter(stage); });
   Exchange(link, kCommand04Frame, kStartReplyCode);
   link.SendAck();
 
-  const std::uint8_t version = ReadPhoneData(run);
-  const std::uint8_t pack = run.catalog.SelectedPack.load();
-  const auto entry = run.catalog.FindPackEntry(version, pack);
+  phone.Enter(PhoneStage::Info);
+  const std::uint8_t version = ReadPhoneData(run, record);
+  record.pack = run.catalog.SelectedPack.load();
+  const auto entry = run.catalog.FindPackEntry(version, static_cast<std::uint8_t>(record.pack));
   if (entry) {
+    const auto image = run.catalog.Image(*entry);
+    record.imageSha256 = run.catalog.ImageSha256(*entry);
     if (run.catalog.IsDemo(*entry))
-      run.display.Warn("the image of pack " + std::to_string(pack) + " for software " + Hex(version, 2) +
+      run.display.Warn("the image of pack " + std::to_string(record.pack) + " for software " + HexText(version, 2) +
                        " is a demonstration image, not a real language pack");
+    phone.Enter(PhoneStage::Erase);
     EraseRegion(run);
-    WriteImage(run, run.catalog.Image(*entry));
+    phone.Enter(PhoneStage::Upload);
+    WriteImage(run, image, record);
+    phone.Enter(PhoneStage::Closing);
     SendClosingCommand(run);
     run.display.Beep();
   } else {
+    phone.Enter(PhoneStage::Closing);
     SendClosingCommand(run);
     run.display.ShowMessage("No language pack for detected software version", "Error", BoxKind::Plain);
   }
@@ -124,6 +133,7 @@ void FlashOnePhone(RunContext& run) {
   run.state.RunPhones.fetch_add(1);
   const std::uint32_t total = run.state.TotalPhones.fetch_add(1) + 1;
   run.display.SetText(Field::Phones, std::to_string(total));
+  if (phone.Finish(image.empty() ? PhoneResult::NoPack : PhoneResult::Flashed)) run.display.PhoneFinished(record);
 }
 
 // The flags are cleared only after the last display update, so that a run started right
@@ -137,16 +147,20 @@ void EndRun(RunState& state) {
 
 int FlashRun(RunContext& run) {
   run.state.ClockRunning.store(true);
+  PhoneRecorder phone(run.link);
   try {
+    std::uint32_t number = 0;
     do {
-      FlashOnePhone(run);
+      run.state.CurrentPhone.store(++number);
+      phone.Begin(static_cast<int>(number));
+      FlashOnePhone(run, phone);
     } while (run.inputs.AutoLoop());
   } catch (const RunFailure& failure) {
-    return FailRun(run, failure);
+    return FailRun(run, failure, phone);
   } catch (const std::exception& unexpected) {
-    return EndOnInternalError(run, unexpected.what());
+    return EndOnInternalError(run, unexpected.what(), phone);
   } catch (...) {
-    return EndOnInternalError(run, "unknown exception");
+    return EndOnInternalError(run, "unknown exception", phone);
   }
 
   run.state.ClockRunning.store(false);
@@ -164,9 +178,11 @@ int FlashRun(RunContext& run) {
 namespace {
 
 // The failure routine's steps around the message, whatever ended the run.
-int EndFailedRun(RunContext& run, int exitCode, const std::function<void()>& tellOperator) {
+int EndFailedRun(RunContext& run, PhoneRecorder& phone, int exitCode, std::string detail,
+                 const std::function<void()>& tellOperator) {
   run.link.ClosePort();
   run.state.ClockRunning.store(false);
+  if (phone.Finish(PhoneResult::Failed, exitCode, std::move(detail))) run.display.PhoneFinished(phone.Outcome());
   tellOperator();
   run.display.SetText(Field::Button, "Flash Language");
   run.display.RedrawButton();
@@ -177,12 +193,13 @@ int EndFailedRun(RunContext& run, int exitCode, const std::function<void()>& tel
 
 }  // namespace
 
-int FailRun(RunContext& run, const RunFailure& failure) {
-  return EndFailedRun(run, ExitCode(failure.code()), [&] { run.display.ShowFailure(failure); });
+int FailRun(RunContext& run, const RunFailure& failure, PhoneRecorder& phone) {
+  return EndFailedRun(run, phone, ExitCode(failure.code()), failure.detail(),
+                      [&] { run.display.ShowFailure(failure); });
 }
 
-int EndOnInternalError(RunContext& run, std::string_view what) {
-  return EndFailedRun(run, kInternalErrorExitCode, [&] {
+int EndOnInternalError(RunContext& run, std::string_view what, PhoneRecorder& phone) {
+  return EndFailedRun(run, phone, kInternalErrorExitCode, std::string(what), [&] {
     run.display.ShowMessage(std::string(kInternalErrorMessage) + ": " + std::string(what), "Error",
                             BoxKind::Error);
   });

@@ -8,6 +8,7 @@
 #include "catalog/catalog.h"
 #include "link/serial_link.h"
 #include "run/operator_inputs.h"
+#include "run/phone_recorder.h"
 #include "shared/display.h"
 #include "shared/failure.h"
 #include "shared/run_state.h"
@@ -26,22 +27,19 @@ struct RunContext {
   BootPayloads payloads;
 };
 
-// A run ended by anything other than a raised failure (a fault of the program itself, or
-// no memory left) ends as a failed run does, with this message and exit code, instead of
-// ending the program.
-inline constexpr int kInternalErrorExitCode = 3;
 inline constexpr std::string_view kInternalErrorMessage = "Internal error";
 
 // Runs phones until the run ends; returns the worker's exit code: 0 at the normal end,
 // the failure code after the failure routine has run, kInternalErrorExitCode after an
-// unexpected exception. Nothing escapes it.
+// unexpected exception. Nothing escapes it. Each phone's outcome goes to the display.
 int FlashRun(RunContext& run);
 
-// The one failure path: closes the port, stops the clock, tells the operator, puts the
-// display back to idle and ends the run. Returns the failure's exit code.
-int FailRun(RunContext& run, const RunFailure& failure);
+// The one failure path: closes the port, stops the clock, reports the phone the run was
+// on, tells the operator, puts the display back to idle and ends the run. Returns the
+// failure's exit code.
+int FailRun(RunContext& run, const RunFailure& failure, PhoneRecorder& phone);
 
 // The failure path for an unexpected exception: the message names what was thrown.
-int EndOnInternalError(RunContext& run, std::string_view what);
+int EndOnInternalError(RunContext& run, std::string_view what, PhoneRecorder& phone);
 
 }  // namespace velkano

@@ -17,6 +17,11 @@ enum class FailureCode : int {
 
 constexpr int ExitCode(FailureCode code) { return static_cast<int>(code); }
 
+// The exit code of a run ended by anything else than a raised failure (a fault of the
+// program itself, or no memory left): such a run ends as a failed one does, with the
+// message "Internal error: <what>", instead of ending the program.
+inline constexpr int kInternalErrorExitCode = 3;
+
 // The operator's text for a code, exactly as the desktop program shows it.
 const char* FailureMessage(FailureCode code);
 

@@ -13,6 +13,7 @@ struct RunState {
   std::atomic<bool> TxSeen{false};          // the link sent something (transmit light)
   std::atomic<std::uint32_t> RunPhones{0};   // phones finished in the current run
   std::atomic<std::uint32_t> TotalPhones{0}; // phones finished since start-up
+  std::atomic<std::uint32_t> CurrentPhone{0}; // the phone the run is on, from 1 (0 before the first)
 };
 
 }  // namespace velkano

@@ -7,10 +7,15 @@
 #include "ui/flasher_app.h"
 #include "ui/flasher_dialog.h"
 #include "ui/main_window.h"
+#include "ui/version_option.h"
 
 using namespace velkano::ui;
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
+  if (AsksForVersion(commandLine)) {
+    ShowVersion();
+    return 0;
+  }
   // A catalogue file given as the argument is checked before any window opens.
   if (!TakeCatalogArgument()) ExitProcess(1);
   FlasherApp& app = App();

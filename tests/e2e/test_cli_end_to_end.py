@@ -62,7 +62,7 @@ class FlashEndToEnd(unittest.TestCase):
         phone = self.phone("--phones", "1", "--versions", "0x20")
         result = flash(phone.port, "--pack", "1")
         self.assertEqual(phone.stop(), 0, phone.stderr)
-        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.returncode, 4, result.stderr)  # handled, but not flashed
         self.assertIn("No language pack for detected software version", result.stderr)
         self.assertIn("Phones: 1", result.stdout)
         report = phone.report()["phones"][0]
@@ -80,7 +80,7 @@ class FlashEndToEnd(unittest.TestCase):
         for n, version in enumerate((0x43, 0x08, 0x51), 1):
             self.assertEqual(phone.region(n), find_image(CATALOG, version, 8)[1], f"phone {n}")
         events = [json.loads(line) for line in result.stdout.splitlines()]
-        self.assertEqual(events[-1], {"event": "end", "code": 0, "phones": 3})
+        self.assertEqual({k: events[-1][k] for k in ("event", "code", "phones")}, {"event": "end", "code": 0, "phones": 3})
         versions = [e["text"] for e in events if e.get("field") == "version" and e["text"]]
         self.assertEqual(versions, ["43", "08", "51"])
 

@@ -184,9 +184,15 @@ class PosixPort final : public Port {
   std::uint64_t NowMs() override { return static_cast<std::uint64_t>(MonotonicNs() / kNsPerMs); }
 
   std::string LastError() const override { return lastError_; }
+  PortFault LastFault() const override { return lastFault_; }
 
  private:
-  bool Failed(int error) { return FailedWith(std::strerror(error)); }
+  bool Failed(int error) {
+    lastFault_ = error == ENOENT || error == ENODEV || error == ENXIO ? PortFault::NoSuchDevice
+                 : error == EACCES || error == EPERM                  ? PortFault::AccessDenied
+                                                                      : PortFault::Other;
+    return FailedWith(std::strerror(error));
+  }
   bool FailedWith(std::string reason) {
     lastError_ = std::move(reason);
     return false;
@@ -202,6 +208,7 @@ class PosixPort final : public Port {
   const std::atomic<bool>* abort_ = nullptr;
   std::uint32_t intervalMs_ = 0, totalMs_ = 0;
   std::string lastError_;
+  PortFault lastFault_ = PortFault::Other;
 };
 
 }  // namespace

@@ -129,10 +129,14 @@ class Win32Port final : public Port {
   std::uint64_t NowMs() override { return GetTickCount64(); }
 
   std::string LastError() const override { return lastError_; }
+  PortFault LastFault() const override { return lastFault_; }
 
  private:
   bool Failed(DWORD error = GetLastError()) {
     lastError_ = ErrorText(error);
+    lastFault_ = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? PortFault::NoSuchDevice
+                 : error == ERROR_ACCESS_DENIED                                ? PortFault::AccessDenied
+                                                                               : PortFault::Other;
     return false;
   }
   long ReadFailed(DWORD error) {
@@ -147,6 +151,7 @@ class Win32Port final : public Port {
 
   HANDLE handle_ = INVALID_HANDLE_VALUE;
   std::string lastError_;
+  PortFault lastFault_ = PortFault::Other;
 };
 
 }  // namespace

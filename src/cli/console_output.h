@@ -1,0 +1,35 @@
+#pragma once
+// What the two console front ends of a flash run (text, JSON) share: each phone's outcome
+// goes to the log first, on the disk before anything else, then into the tally, then on
+// the screen; a failure's message carries its detail.
+#include "cli/phone_log.h"
+#include "cli/phone_tally.h"
+#include "shared/display.h"
+
+namespace velkano::cli {
+
+class ConsoleOutput : public Display {
+ public:
+  explicit ConsoleOutput(PhoneLog* log) : log_(log) {}
+
+  void PhoneFinished(const PhoneOutcome& outcome) final;
+  // "Port is busy: <device>: <reason>".
+  void ShowFailure(const RunFailure& failure) override;
+
+  // The run's end: runCode as FlashRun returned it, status the program's exit status.
+  virtual void Finished(int runCode, int status) = 0;
+  const PhoneTally& Tally() const { return tally_; }
+
+ protected:
+  virtual void ShowPhone(const PhoneOutcome& outcome) = 0;
+
+ private:
+  PhoneLog* log_;
+  PhoneTally tally_;
+};
+
+// The operator's text of a failure: the message's first line, its detail, or what an
+// internal error was.
+std::string FailureText(int code, const std::string& detail);
+
+}  // namespace velkano::cli

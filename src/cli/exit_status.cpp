@@ -1,0 +1,11 @@
+#include "cli/exit_status.h"
+
+namespace velkano::cli {
+
+int FlashExitStatus(int runCode, const PhoneTally& tally) {
+  if (runCode != 0) return runCode;
+  if (tally.noPack > 0) return kSomeWithoutImage;
+  return kAllFlashed;
+}
+
+}  // namespace velkano::cli

@@ -1,0 +1,16 @@
+#pragma once
+// The text mode's line per phone and the run's summary.
+#include <string>
+
+#include "catalog/catalog.h"
+#include "cli/phone_tally.h"
+#include "shared/phone_outcome.h"
+
+namespace velkano::cli {
+
+// "phone 1: flashed pack 3 (VELKANO 6110, software 43, flash 00B5) in 9.3 s", or why not.
+std::string PhoneLine(const PhoneOutcome& outcome, const PackCatalog& catalog);
+// "3 phones: 1 flashed, 1 without an image, 1 failed".
+std::string SummaryLine(const PhoneTally& tally);
+
+}  // namespace velkano::cli

@@ -1,0 +1,27 @@
+#include "cli/phone_log.h"
+
+#include "cli/phone_record.h"
+
+namespace velkano::cli {
+
+std::unique_ptr<PhoneLog> PhoneLog::Open(const std::string& path, const std::string& port, std::string& error) {
+  std::string reason;
+  auto file = OpenAppendFile(path, reason);
+  if (!file) {
+    error = "cannot open the log " + path + ": " + reason;
+    return nullptr;
+  }
+  return std::unique_ptr<PhoneLog>(new PhoneLog(std::move(file), path, port));
+}
+
+bool PhoneLog::Append(const PhoneOutcome& outcome) {
+  std::string line = "{";
+  line += PhoneRecordFields(outcome, port_);
+  line += "}\n";
+  if (file_->AppendDurably(line)) return true;
+  failed_ = true;
+  error_ = "cannot write the log " + path_ + ": " + file_->LastError();
+  return false;
+}
+
+}  // namespace velkano::cli

@@ -1,0 +1,31 @@
+#pragma once
+// --log FILE: one JSON line per phone, appended and on the disk before the next phone.
+#include <memory>
+#include <string>
+
+#include "platform/append_file.h"
+#include "shared/phone_outcome.h"
+
+namespace velkano::cli {
+
+class PhoneLog {
+ public:
+  // Opens path for appending; nothing, with "cannot open the log <path>: <reason>" in
+  // error, when it cannot.
+  static std::unique_ptr<PhoneLog> Open(const std::string& path, const std::string& port, std::string& error);
+
+  // Appends the phone's line durably; false with Error() set when that failed.
+  bool Append(const PhoneOutcome& outcome);
+  bool Failed() const { return failed_; }
+  const std::string& Error() const { return error_; }
+
+ private:
+  PhoneLog(std::unique_ptr<AppendFile> file, std::string path, std::string port)
+      : file_(std::move(file)), path_(std::move(path)), port_(std::move(port)) {}
+
+  std::unique_ptr<AppendFile> file_;
+  std::string path_, port_, error_;
+  bool failed_ = false;
+};
+
+}  // namespace velkano::cli

@@ -1,0 +1,17 @@
+#pragma once
+// A phone's record as JSON fields, the same for a --log line and a --json "phone" event.
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "shared/phone_outcome.h"
+
+namespace velkano::cli {
+
+// "time":...,"port":...,"phone":...,...,"detail":... (no braces), keys in a fixed order.
+std::string PhoneRecordFields(const PhoneOutcome& outcome, std::string_view port);
+
+// UTC, ISO 8601 with milliseconds: "2026-12-13T01:23:55.123Z".
+std::string IsoUtc(std::chrono::system_clock::time_point time);
+
+}  // namespace velkano::cli

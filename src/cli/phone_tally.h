@@ -1,0 +1,20 @@
+#pragma once
+// The phones of a run counted by their result, for the summary and the exit status.
+#include "shared/phone_outcome.h"
+
+namespace velkano::cli {
+
+struct PhoneTally {
+  unsigned flashed = 0, noPack = 0, failed = 0;
+
+  void Add(const PhoneOutcome& outcome) {
+    switch (outcome.result) {
+      case PhoneResult::Flashed: ++flashed; break;
+      case PhoneResult::NoPack: ++noPack; break;
+      case PhoneResult::Failed: ++failed; break;
+    }
+  }
+  unsigned Total() const { return flashed + noPack + failed; }
+};
+
+}  // namespace velkano::cli

@@ -1,0 +1,62 @@
+#include "cli/ports_command.h"
+
+#include <cstdio>
+#include <string>
+
+#include "cli/printable.h"
+#include "platform/serial_port_details.h"
+#include "shared/json_writer.h"
+
+namespace velkano::cli {
+
+namespace {
+
+std::string JsonObject(const SerialPortDetails& p) {
+  std::string links;
+  for (const auto& link : p.byId) {
+    if (!links.empty()) links += ',';
+    AppendJsonString(links, link);
+  }
+  auto field = [](const char* key, const std::string& value) {
+    std::string text = ",\"";
+    text += key;
+    text += "\":";
+    text += value.empty() ? std::string("null") : JsonString(value);
+    return text;
+  };
+  return "{\"name\":" + JsonString(p.name) + field("driver", p.driver) + field("usb_id", p.usbId) +
+         field("serial", p.serial) + field("product", p.product) + ",\"by_id\":[" + links + "]" +
+         field("friendly_name", p.friendlyName) + "}";
+}
+
+// "/dev/ttyUSB0  driver ftdi_sio  usb 0403:6001  serial A1B2  "FT232R USB UART"", then
+// its /dev/serial/by-id names indented below it.
+std::string TextLines(const SerialPortDetails& p) {
+  std::string line = Printable(p.name);
+  auto add = [&line](const char* label, const std::string& value) {
+    if (!value.empty()) line += std::string("  ") + label + Printable(value);
+  };
+  add("", p.friendlyName);
+  add("driver ", p.driver);
+  add("usb ", p.usbId);
+  add("serial ", p.serial);
+  if (!p.product.empty()) line += "  \"" + Printable(p.product) + "\"";
+  for (const auto& link : p.byId) line += "\n    " + Printable(link);
+  return line;
+}
+
+}  // namespace
+
+int ListPorts(bool json) {
+  const auto ports = DescribeSerialPorts();
+  if (json) {
+    std::string all;
+    for (const auto& p : ports) all += (all.empty() ? "" : ",\n ") + JsonObject(p);
+    std::printf("[%s]\n", all.c_str());
+    return 0;
+  }
+  for (const auto& p : ports) std::printf("%s\n", TextLines(p).c_str());
+  return 0;
+}
+
+}  // namespace velkano::cli

@@ -1,0 +1,34 @@
+#include "cli/printable.h"
+
+#include <cstdio>
+
+#include "shared/utf8.h"
+
+namespace velkano::cli {
+
+std::string Printable(std::string_view text) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x20 && byte < 0x7F) {
+      out += static_cast<char>(byte);
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    const std::uint32_t cp = byte >= 0x80 ? DecodeUtf8(text.substr(i), length) : 0;
+    if (length > 0 && cp >= 0xA0) {
+      out.append(text.substr(i, length));
+      i += length;
+      continue;
+    }
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+    out += escaped;
+    ++i;
+  }
+  return out;
+}
+
+}  // namespace velkano::cli

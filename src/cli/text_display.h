@@ -1,0 +1,48 @@
+#pragma once
+// The run as text: one plain line per stage and per piece of the phone's data, a live
+// progress line on a terminal (redrawn at most about 25 times a second), one line per
+// phone, a summary at the end. Message boxes go to stderr.
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "catalog/catalog.h"
+#include "cli/console_output.h"
+#include "cli/throttle.h"
+
+namespace velkano::cli {
+
+class TextDisplay final : public ConsoleOutput {
+ public:
+  // terminal: out is a terminal, and gets the live progress line.
+  TextDisplay(bool terminal, std::FILE* out, std::FILE* err, const PackCatalog& catalog, PhoneLog* log)
+      : ConsoleOutput(log), terminal_(terminal), out_(out), err_(err), catalog_(catalog) {}
+
+  void SetText(Field field, std::string_view text) override;
+  void SetProgressRange(int minimum, int maximum) override;
+  void SetProgressPos(int position) override;
+  void RedrawButton() override {}
+  void ShowMessage(std::string_view text, std::string_view title, BoxKind kind) override;
+  void Beep() override;
+  void Warn(std::string_view text) override;
+  void Finished(int runCode, int status) override;
+
+ private:
+  void ShowPhone(const PhoneOutcome& outcome) override;
+  void Redraw();
+  void DrawProgress();
+  void EndProgressLine();
+
+  const bool terminal_;
+  std::FILE* out_;
+  std::FILE* err_;
+  const PackCatalog& catalog_;
+  std::mutex mutex_;
+  int minimum_ = 0, maximum_ = 0, position_ = 0;
+  std::string address_;
+  bool progressShown_ = false;
+  bool redrawHeld_ = false;  // a redraw the throttle held back
+  Throttle throttle_;
+};
+
+}  // namespace velkano::cli

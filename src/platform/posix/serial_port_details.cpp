@@ -1,0 +1,81 @@
+// A Linux serial port's details from sysfs: the tty's device, its driver, and the USB
+// device above it (vendor, product, serial number, product string); and the udev links
+// in /dev/serial/by-id that point at the port.
+#include "platform/serial_port_details.h"
+
+#include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "link/port.h"
+
+namespace velkano {
+
+namespace posix {
+namespace {
+
+std::string RealPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  return ::realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
+}
+
+std::string ReadLine(const std::string& path) {
+  std::ifstream file(path);
+  std::string line;
+  std::getline(file, line);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
+  return line;
+}
+
+std::string BaseName(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+SerialPortDetails DescribeSerialPort(const std::string& device, const std::string& sysRoot,
+                                     const std::string& byIdDir) {
+  SerialPortDetails details;
+  details.name = device;
+  const std::string tty = sysRoot + "/class/tty/" + BaseName(device) + "/device";
+  details.driver = BaseName(RealPath(tty + "/driver"));
+
+  // The USB device is the nearest folder above the tty's device with a vendor id.
+  const std::string root = RealPath(sysRoot);
+  for (std::string dir = RealPath(tty); !dir.empty() && dir.size() > root.size();
+       dir = dir.substr(0, dir.find_last_of('/'))) {
+    const std::string vendor = ReadLine(dir + "/idVendor");
+    if (vendor.empty()) continue;
+    details.usbId = vendor + ":" + ReadLine(dir + "/idProduct");
+    details.serial = ReadLine(dir + "/serial");
+    details.product = ReadLine(dir + "/product");
+    break;
+  }
+
+  const std::string target = RealPath(device);
+  if (DIR* links = ::opendir(byIdDir.c_str())) {
+    while (const dirent* entry = ::readdir(links)) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      if (!target.empty() && RealPath(byIdDir + "/" + name) == target) details.byId.push_back(byIdDir + "/" + name);
+    }
+    ::closedir(links);
+  }
+  std::sort(details.byId.begin(), details.byId.end());
+  return details;
+}
+
+}  // namespace posix
+
+std::vector<SerialPortDetails> DescribeSerialPorts() {
+  std::vector<SerialPortDetails> ports;
+  for (const std::string& device : ListSerialPorts())
+    ports.push_back(posix::DescribeSerialPort(device, "/sys", "/dev/serial/by-id"));
+  return ports;
+}
+
+}  // namespace velkano

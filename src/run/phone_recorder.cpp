@@ -1,0 +1,32 @@
+#include "run/phone_recorder.h"
+
+namespace velkano {
+
+void PhoneRecorder::StartClock() {
+  outcome_.started = std::chrono::system_clock::now();
+  startMs_ = link_.NowMs();
+}
+
+void PhoneRecorder::Begin(int phone) {
+  outcome_ = PhoneOutcome{};
+  outcome_.phone = phone;
+  reported_ = false;
+  StartClock();
+}
+
+void PhoneRecorder::Enter(PhoneStage stage) {
+  outcome_.stage = stage;
+  if (stage == PhoneStage::Boot) StartClock();
+}
+
+bool PhoneRecorder::Finish(PhoneResult result, int code, std::string detail) {
+  if (reported_) return false;
+  reported_ = true;
+  outcome_.result = result;
+  outcome_.code = code;
+  outcome_.detail = std::move(detail);
+  outcome_.seconds = static_cast<double>(link_.NowMs() - startMs_) / 1000.0;
+  return true;
+}
+
+}  // namespace velkano

@@ -1,0 +1,15 @@
+#pragma once
+// Reading UTF-8 from bytes that may not be UTF-8 at all.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace velkano {
+
+// The character a well-formed UTF-8 sequence of two to four bytes at the start of bytes
+// encodes, with its length; length 0 when the bytes there are no such sequence (ASCII,
+// a stray continuation byte, a cut-off sequence, an overlong form, a surrogate, beyond
+// U+10FFFF).
+std::uint32_t DecodeUtf8(std::string_view bytes, std::size_t& length);
+
+}  // namespace velkano

@@ -1,0 +1,161 @@
+"""velkano-cli's account of every phone: lines, summary, exit status, --log and --json."""
+import hashlib
+import json
+import pathlib
+import re
+import subprocess
+import tempfile
+import unittest
+
+from test_cli_end_to_end import CATALOG, CLI, Phone, find_image, flash
+
+LOG_KEYS = ["time", "port", "phone", "result", "code", "stage", "address", "model", "version", "flash_id",
+            "pack", "image_sha256", "seconds", "detail"]
+TIME = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$")
+
+
+def sha256(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+def read_log(path):
+    lines = pathlib.Path(path).read_text().splitlines()
+    return [json.loads(line) for line in lines]
+
+
+class PhoneRecords(unittest.TestCase):
+    def setUp(self):
+        self.dir = pathlib.Path(tempfile.mkdtemp(prefix="velkano-records-"))
+        self.log = self.dir / "phones.jsonl"
+
+    def test_runs_and_their_records(self):
+        cases = [
+            # what, simulator options, flash options, exit statuses, expected records
+            ("three phones, the middle one without an image",
+             ["--phones", "3", "--versions", "0x43,0x20,0x08"], ["--pack", "3", "--count", "3"], (4,),
+             [dict(phone=1, result="flashed", code=0, stage="closing", address="0CFFC0", version="43", pack=3,
+                   model="VELKANO 6110", flash_id="00B5", image_sha256=sha256(find_image(CATALOG, 0x43, 3)[1])),
+              dict(phone=2, result="no-pack", code=0, stage="closing", address=None, version="20", pack=3,
+                   image_sha256=None),
+              dict(phone=3, result="flashed", code=0, stage="closing", address="0CFFC0", version="08", pack=3,
+                   image_sha256=sha256(find_image(CATALOG, 0x08, 3)[1]))],
+             ["phone 1: flashed pack 3 (VELKANO 6110, software 43, flash 00B5) in ",
+              "phone 2: NOT flashed: no image of pack 3 for software version 20 (pack 3 has 08 10 12 43 46 49 51 53)",
+              "phone 3: flashed pack 3 (VELKANO 6110, software 08, flash 00B5) in ",
+              "3 phones: 2 flashed, 1 without an image, 0 failed"]),
+            ("a hang-up during the upload",
+             ["--phones", "1", "--versions", "0x43", "--fault", "hang-up-pack:300"], ["--pack", "1"], (5, 9),
+             # frame 300 was never acknowledged: frame 299's address is the last
+             [dict(phone=1, result="failed", stage="upload", address="%06X" % (0x0C0000 + 64 * 298), version="43",
+                   pack=1)],
+             ["phone 1: FAILED during upload at %06X: " % (0x0C0000 + 64 * 298),
+              "; its language region is partly written, flash it again",
+              "1 phone: 0 flashed, 0 without an image, 1 failed"]),
+        ]
+        for what, sim_args, args, statuses, records, texts in cases:
+            with self.subTest(what):
+                self.log.unlink(missing_ok=True)
+                phone = Phone(*sim_args)
+                result = flash(phone.port, *args, "--log", str(self.log), timeout=60)
+                phone.stop()
+                self.assertIn(result.returncode, statuses, result.stdout + result.stderr)
+                logged = read_log(self.log)
+                self.assertEqual(len(logged), len(records), logged)
+                for line, expected in zip(logged, records):
+                    self.assertEqual(list(line), LOG_KEYS)
+                    self.assertRegex(line["time"], TIME)
+                    self.assertEqual(line["port"], phone.port)
+                    self.assertIsInstance(line["seconds"], float)
+                    for key, value in expected.items():
+                        self.assertEqual(line[key], value, f"{what}: {key}")
+                    if line["result"] == "failed":
+                        self.assertEqual(line["code"], result.returncode)
+                for text in texts:
+                    self.assertIn(text, result.stdout)
+
+    def test_json_events_carry_time_and_phone_and_the_records(self):
+        phone = Phone("--phones", "2", "--versions", "0x43,0x20")
+        result = flash(phone.port, "--pack", "3", "-n", "2", "--json", f"--log={self.log}")
+        phone.stop()
+        self.assertEqual(result.returncode, 4, result.stderr)
+        events = [json.loads(line) for line in result.stdout.splitlines()]
+        for event in events:
+            self.assertIn("t", event)
+            self.assertIn("phone", event)
+        times = [e["t"] for e in events]
+        self.assertEqual(times, sorted(times))
+        records = [e for e in events if e["event"] == "phone"]
+        logged = read_log(self.log)
+        self.assertEqual([{k: v for k, v in r.items() if k not in ("event", "t")} for r in records], logged)
+        self.assertEqual(events[-1]["event"], "end")
+        self.assertEqual((events[-1]["status"], events[-1]["flashed"], events[-1]["no_pack"]), (4, 1, 1))
+        # Progress: far fewer events than frames, and each phase's last position is sent.
+        first = [e["position"] for e in events if e["event"] == "progress" and e["phone"] == 1]
+        per_second = {}
+        for e in events:
+            if e["event"] == "progress":
+                per_second[int(e["t"])] = per_second.get(int(e["t"]), 0) + 1
+        self.assertLessEqual(max(per_second.values()), 30, per_second)  # ~25, and each phase's last
+        self.assertIn(1023, first)
+        self.assertIn(204, first)  # the service application's last frame
+
+    def test_an_unwritable_log_refuses_the_run_before_any_byte(self):
+        phone = Phone("--phones", "1")
+        bad = self.dir / "no-such-folder" / "phones.jsonl"
+        result = flash(phone.port, "--pack", "1", "--log", str(bad), timeout=30)
+        phone.process.send_signal(15)
+        phone.stop()
+        self.assertEqual(result.returncode, 2)
+        self.assertIn(str(bad), result.stderr)
+        self.assertEqual(phone.report()["phones"][0]["bytesReceived"], 0)
+
+    def test_two_flashers_share_one_log(self):
+        phones = [Phone("--phones", "3", "--versions", "0x43,0x20,0x51") for _ in range(2)]
+        runs = [subprocess.Popen([CLI, "flash", "--port", p.port, "--pack", "3", "--count", "3", "--log",
+                                  str(self.log)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                for p in phones]
+        self.assertEqual([r.wait(timeout=120) for r in runs], [4, 4])
+        for p in phones:
+            p.stop()
+        logged = read_log(self.log)  # every line parses
+        self.assertEqual(sorted((r["port"], r["phone"]) for r in logged),
+                         sorted((p.port, n) for p in phones for n in (1, 2, 3)))
+
+
+class Conventions(unittest.TestCase):
+    def run_cli(self, *args):
+        return subprocess.run([CLI, *args], capture_output=True, text=True, timeout=30)
+
+    def test_help_version_and_usage_errors(self):
+        version = self.run_cli("--version")
+        self.assertEqual(version.returncode, 0)
+        self.assertRegex(version.stdout, r"^velkano-cli \d+\.\d+")
+        for args in (["flash", "--help"], ["help", "flash"]):
+            shown = self.run_cli(*args)
+            self.assertEqual(shown.returncode, 0, args)
+            self.assertIn("--log FILE", shown.stdout)
+        overview = self.run_cli("--help")
+        for status in ("0 ", "4 ", "1 ", "5 ", "6 ", "7 ", "9 ", "3 ", "2 "):
+            self.assertIn("  " + status, overview.stdout)
+        for args in (["flash", "--port"], ["flash", "--bogus"], ["flash", "-p", "x", "--pack=abc"], ["nothing"]):
+            bad = self.run_cli(*args)
+            self.assertEqual(bad.returncode, 2, args)
+            self.assertEqual(bad.stderr.splitlines()[1:], ["see velkano-cli --help"], args)
+            self.assertEqual(bad.stdout, "")
+
+    def test_a_missing_port_is_named_with_a_hint(self):
+        result = self.run_cli("flash", "--port=/dev/velkano-nothing", "--pack", "1")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("Port is busy: /dev/velkano-nothing: No such file or directory", result.stderr)
+        self.assertIn("`velkano-cli ports` lists the serial ports", result.stderr)
+        self.assertIn("phone 1: FAILED during ignition: Port is busy: /dev/velkano-nothing", result.stdout)
+
+    def test_ports_as_json(self):
+        result = self.run_cli("ports", "--json")
+        self.assertEqual(result.returncode, 0)
+        for port in json.loads(result.stdout):
+            self.assertTrue({"name", "driver", "usb_id", "serial", "product", "by_id"} <= set(port))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,192 @@
+// What the run reports for each phone: its result, the stage where it ended, the last
+// acknowledged pack address, its data, the image's SHA-256 and its time. One case for each
+// way a phone can end, in virtual time against the simulated phone.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <optional>
+
+#include "run/flash_run.h"
+#include "shared/sha256.h"
+#include "support/carried_phone.h"
+#include "support/recording_display.h"
+#include "support/sim_port.h"
+#include "support/virtual_port.h"
+
+namespace velkano {
+namespace {
+
+class OutcomeDisplay : public test::RecordingDisplay {
+ public:
+  void PhoneFinished(const PhoneOutcome& outcome) override {
+    outcomes.push_back(outcome);
+    messagesBefore.push_back(Messages().size());
+  }
+  std::vector<PhoneOutcome> outcomes;
+  std::vector<std::size_t> messagesBefore;  // message boxes shown before each outcome
+};
+
+class Inputs : public OperatorInputs {
+ public:
+  std::string PortName() override { return "COM1"; }
+  bool AutoLoop() override {
+    if (autoLoop.empty()) return false;
+    const bool next = autoLoop.front();
+    autoLoop.pop_front();
+    return next;
+  }
+  std::deque<bool> autoLoop;
+};
+
+constexpr std::uint32_t PackFrameAddress(int frame) { return kRegionStart + 64u * static_cast<std::uint32_t>(frame - 1); }
+
+class PhoneOutcomeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(LoadCatalog(catalog)); }
+  int Run(Port& port, int pack = 3) {
+    SerialLink link(port, display, state);
+    RunContext run{link, display, inputs, catalog, state, CarriedBootPayloads()};
+    catalog.SelectedPack = static_cast<std::uint8_t>(pack);
+    state.RunActive = true;
+    return FlashRun(run);
+  }
+  static sim::PhoneConfig Phone(std::uint8_t version, sim::Faults faults = {}) {
+    auto config = test::CarriedPhoneConfig(faults);
+    config.softwareVersion = version;
+    config.eraseMs = 500;
+    config.powerOnMs = 100;
+    return config;
+  }
+
+  PackCatalog catalog;
+  OutcomeDisplay display;
+  RunState state;
+  Inputs inputs;
+};
+
+TEST_F(PhoneOutcomeTest, AFlashedPhoneIsReportedWithEverythingItGot) {
+  test::SimPort port(Phone(0x43));
+  ASSERT_EQ(Run(port), 0);
+  ASSERT_EQ(display.outcomes.size(), 1u);
+  const PhoneOutcome& o = display.outcomes[0];
+  EXPECT_EQ(o.phone, 1);
+  EXPECT_EQ(o.result, PhoneResult::Flashed);
+  EXPECT_EQ(o.code, 0);
+  EXPECT_EQ(o.detail, "");
+  EXPECT_EQ(o.stage, PhoneStage::Closing);
+  EXPECT_EQ(o.lastAddress, std::optional<std::uint32_t>(0x0CFFC0));
+  EXPECT_EQ(o.model, "VELKANO 6110");
+  EXPECT_EQ(o.version, std::optional<std::uint8_t>(0x43));
+  EXPECT_EQ(o.flashId, std::optional<std::uint16_t>(0x00B5));
+  EXPECT_EQ(o.pack, 3);
+  EXPECT_EQ(o.imageSha256, Sha256Hex(catalog.Image(10)));
+  EXPECT_EQ(o.imageSha256, port.phone(1).RegionSha256());
+  // From the boot ROM's answer: the erase's 0.5 s and more, not the 0.1 s before switch-on.
+  EXPECT_GE(o.seconds, 0.5);
+  EXPECT_LT(o.seconds, static_cast<double>(port.NowUs()) / 1e6 - 0.1 + 0.001);
+  EXPECT_EQ(display.messagesBefore[0], 0u);
+  EXPECT_EQ(display.Messages(), std::vector<std::string>{"Execution completed"});  // unchanged
+}
+
+TEST_F(PhoneOutcomeTest, EveryPhoneOfAnAutoLoopRunIsReportedInTurn) {
+  const std::vector<std::uint8_t> versions{0x43, 0x20, 0x08};
+  test::SimPort port([&](int n) { return Phone(versions[static_cast<std::size_t>(n - 1)]); }, 3);
+  inputs.autoLoop = {true, true, false};
+  ASSERT_EQ(Run(port), 0);
+  ASSERT_EQ(display.outcomes.size(), 3u);
+  const PhoneResult expected[] = {PhoneResult::Flashed, PhoneResult::NoPack, PhoneResult::Flashed};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(display.outcomes[i].phone, i + 1);
+    EXPECT_EQ(display.outcomes[i].result, expected[i]) << i;
+    EXPECT_EQ(display.outcomes[i].version, std::optional<std::uint8_t>(versions[i])) << i;
+  }
+  const PhoneOutcome& noPack = display.outcomes[1];
+  EXPECT_EQ(noPack.code, 0);
+  EXPECT_EQ(noPack.stage, PhoneStage::Closing);
+  EXPECT_EQ(noPack.pack, 3);
+  EXPECT_EQ(noPack.imageSha256, "");
+  EXPECT_FALSE(noPack.lastAddress.has_value());
+  EXPECT_EQ(display.messagesBefore[1], 1u);  // after its "No language pack" box
+  EXPECT_EQ(display.outcomes[2].imageSha256, Sha256Hex(catalog.FindPackImage(0x08, 3)));
+  EXPECT_EQ(state.CurrentPhone.load(), 3u);
+}
+
+TEST_F(PhoneOutcomeTest, AFailedPhoneIsReportedWithTheStageItEndedIn) {
+  auto with = [](auto set) {
+    sim::Faults f;
+    set(f);
+    return f;
+  };
+  const struct {
+    const char* what;
+    sim::Faults faults;
+    FailureCode code;
+    PhoneStage stage;
+    std::optional<std::uint32_t> lastAddress;
+    bool phoneDataRead;
+    bool imagePicked;
+  } cases[] = {
+      {"no boot confirmation", with([](auto& f) { f.noConfirm = true; }), FailureCode::BootFailed,
+       PhoneStage::Boot, {}, false, false},
+      {"a service frame not acknowledged", with([](auto& f) { f.noAckServiceFrame = 10; }),
+       FailureCode::BootFailed, PhoneStage::Service, {}, false, false},
+      {"a bad check on the flash reply", with([](auto& f) { f.badCheckFor = 0x32; }), FailureCode::BootFailed,
+       PhoneStage::Info, {}, false, false},
+      {"a wrong erase reply", with([](auto& f) { f.wrongCodeFor = 0x55; }), FailureCode::BootFailed,
+       PhoneStage::Erase, {}, true, true},
+      {"pack frame 700 not acknowledged", with([](auto& f) { f.noAckPackFrame = 700; }), FailureCode::BootFailed,
+       PhoneStage::Upload, PackFrameAddress(699), true, true},
+      {"a hang-up at pack frame 100", with([](auto& f) { f.hangUpAtPackFrame = 100; }),
+       FailureCode::TransmitError, PhoneStage::Upload, PackFrameAddress(99), true, true},
+      {"no reply to the closing command", with([](auto& f) { f.noCloseReply = true; }), FailureCode::BootFailed,
+       PhoneStage::Closing, 0x0CFFC0, true, true},
+  };
+  for (const auto& c : cases) {
+    display.Clear();
+    display.outcomes.clear();
+    display.messagesBefore.clear();
+    test::SimPort port(Phone(0x43, c.faults));
+    EXPECT_EQ(Run(port), ExitCode(c.code)) << c.what;
+    ASSERT_EQ(display.outcomes.size(), 1u) << c.what;
+    const PhoneOutcome& o = display.outcomes[0];
+    EXPECT_EQ(o.phone, 1) << c.what;
+    EXPECT_EQ(o.result, PhoneResult::Failed) << c.what;
+    EXPECT_EQ(o.code, ExitCode(c.code)) << c.what;
+    EXPECT_EQ(o.stage, c.stage) << c.what << ": " << StageWord(o.stage);
+    EXPECT_EQ(o.lastAddress, c.lastAddress) << c.what;
+    EXPECT_EQ(o.flashId.has_value(), c.phoneDataRead) << c.what;
+    EXPECT_EQ(o.pack, c.imagePicked ? 3 : 0) << c.what;
+    EXPECT_EQ(o.imageSha256, c.imagePicked ? Sha256Hex(catalog.Image(10)) : "") << c.what;
+    EXPECT_EQ(display.messagesBefore[0], 0u) << c.what << ": the record comes before the failure's box";
+    EXPECT_FALSE(port.IsOpen()) << c.what;
+  }
+}
+
+TEST_F(PhoneOutcomeTest, APhoneNeverReachedIsReportedAtIgnition) {
+  test::VirtualPort busy;
+  busy.failOpen = true;
+  EXPECT_EQ(Run(busy), ExitCode(FailureCode::PortBusy));
+  ASSERT_EQ(display.outcomes.size(), 1u);
+  EXPECT_EQ(display.outcomes[0].stage, PhoneStage::Ignition);
+  EXPECT_EQ(display.outcomes[0].code, ExitCode(FailureCode::PortBusy));
+  EXPECT_EQ(display.outcomes[0].detail, "COM1: Device or resource busy");
+  EXPECT_EQ(display.outcomes[0].model, "");
+  EXPECT_FALSE(display.outcomes[0].version.has_value());
+
+  // The operator gives up while the next phone is awaited: that phone is reported too.
+  display.outcomes.clear();
+  auto silent = Phone(0x43);
+  silent.powerOnMs = 3'600'000;
+  test::SimPort port(silent);
+  port.onRead = [&] {
+    if (port.NowUs() > 5'000'000) state.AbortRequested = true;
+  };
+  EXPECT_EQ(Run(port), ExitCode(FailureCode::UserBreak));
+  ASSERT_EQ(display.outcomes.size(), 1u);
+  EXPECT_EQ(display.outcomes[0].result, PhoneResult::Failed);
+  EXPECT_EQ(display.outcomes[0].stage, PhoneStage::Ignition);
+  EXPECT_EQ(display.outcomes[0].code, ExitCode(FailureCode::UserBreak));
+}
+
+}  // namespace
+}  // namespace velkano
