@@ -6,7 +6,7 @@
 #include "carried/carried_data.h"
 #include "catalog/catalog_builder.h"
 #include "catalog/catalog_file.h"
-#include "cli/console_display.h"
+#include "shared/hex_text.h"
 #include "shared/json_writer.h"
 
 namespace velkano::cli {
@@ -37,12 +37,6 @@ std::string Languages(int pack) {
   std::string_view names = PackNames[pack];
   if (!names.empty() && names.front() == ' ') names.remove_prefix(1);
   return std::string(names);
-}
-
-std::string Hex2(unsigned value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%.2X", value);
-  return text;
 }
 
 void PrintDamaged(const std::string& path, const std::string& reason) {
@@ -82,7 +76,7 @@ int Check(const std::string& path, bool json) {
     for (std::size_t i = 0; i < catalog.Count(); ++i) {
       const CatalogEntry entry = catalog.Entry(i);
       std::printf("%s{\"index\":%zu,\"version\":\"%s\",\"pack\":%d,\"languages\":%s,\"sha256\":\"%s\",\"demo\":%s}",
-                  i == 0 ? "" : ",", i, Hex2(entry.version).c_str(), entry.pack, JsonString(Languages(entry.pack)).c_str(),
+                  i == 0 ? "" : ",", i, HexText(entry.version, 2).c_str(), entry.pack, JsonString(Languages(entry.pack)).c_str(),
                   catalog.ImageSha256(i).c_str(), catalog.IsDemo(i) ? "true" : "false");
     }
     std::printf("]}\n");
@@ -93,7 +87,7 @@ int Check(const std::string& path, bool json) {
   for (std::size_t i = 0; i < catalog.Count(); ++i) {
     const CatalogEntry entry = catalog.Entry(i);
     const std::string languages = Languages(entry.pack);
-    std::printf("%5zu      %s   %2d %-20s %s%s\n", i, Hex2(entry.version).c_str(), entry.pack,
+    std::printf("%5zu      %s   %2d %-20s %s%s\n", i, HexText(entry.version, 2).c_str(), entry.pack,
                 languages.empty() ? "(not named)" : languages.c_str(), catalog.ImageSha256(i).c_str(),
                 catalog.IsDemo(i) ? "  demo" : "");
   }
@@ -163,7 +157,7 @@ int ListPacks(const PackCatalog& catalog) {
                 catalog.VersionsText(p).c_str());
     std::string demo;
     for (std::size_t i = 0; i < catalog.Count(); ++i)
-      if (catalog.Entry(i).pack == p && catalog.IsDemo(i)) demo.append(" ").append(Hex2(catalog.Entry(i).version));
+      if (catalog.Entry(i).pack == p && catalog.IsDemo(i)) demo.append(" ").append(HexText(catalog.Entry(i).version, 2));
     if (!demo.empty()) std::printf("        demo:    %s (demonstration images, not real language packs)\n", demo.c_str());
   }
   return 0;

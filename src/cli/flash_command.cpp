@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "boot/payloads.h"
+#include "carried/carried_data.h"
 #include "cli/exit_status.h"
 #include "cli/json_display.h"
 #include "cli/phone_log.h"

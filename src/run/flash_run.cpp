@@ -133,7 +133,7 @@ void FlashOnePhone(RunContext& run, PhoneRecorder& phone) {
   run.state.RunPhones.fetch_add(1);
   const std::uint32_t total = run.state.TotalPhones.fetch_add(1) + 1;
   run.display.SetText(Field::Phones, std::to_string(total));
-  if (phone.Finish(image.empty() ? PhoneResult::NoPack : PhoneResult::Flashed)) run.display.PhoneFinished(record);
+  if (phone.Finish(entry ? PhoneResult::Flashed : PhoneResult::NoPack)) run.display.PhoneFinished(record);
 }
 
 // The flags are cleared only after the last display update, so that a run started right

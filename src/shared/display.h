@@ -46,14 +46,11 @@ class Display {
   virtual void ShowFailure(const RunFailure& failure) {
     ShowMessage(FailureMessage(failure.code()), "Error", BoxKind::Error);
   }
-<<<<<<< HEAD
   // A caution for an operator reading along (the command line); the dialog shows none.
   virtual void Warn(std::string_view text) { (void)text; }
-=======
   // Once per phone, when it is done with: after its port is closed and, for a failed
   // phone, before the failure's message. The desktop program shows nothing for it.
   virtual void PhoneFinished(const PhoneOutcome& outcome) { (void)outcome; }
->>>>>>> w-core
 };
 
 // The idle look of the phone fields: progress 0, empty model, version and flash,

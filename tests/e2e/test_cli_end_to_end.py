@@ -26,6 +26,11 @@ def read_until(stream, text, limit=20):
     return None
 
 
+def Phone(*options):
+    """A simulated phone with a quick erase; its folder goes when it is closed or at exit."""
+    return SimPhone(SIM, "--erase-ms", "50", *options)
+
+
 def flash(port, *args, timeout=120):
     return subprocess.run([CLI, "flash", "--port", port, *args], capture_output=True, text=True, timeout=timeout)
 
@@ -33,7 +38,7 @@ def flash(port, *args, timeout=120):
 class FlashEndToEnd(unittest.TestCase):
     def phone(self, *options):
         """A simulated phone (its erase quick) for this test only."""
-        phone = SimPhone(SIM, "--erase-ms", "50", *options)
+        phone = Phone(*options)
         self.addCleanup(phone.close)
         return phone
 
@@ -145,14 +150,15 @@ class ClosedStandardStreams(unittest.TestCase):
     def test_phones_see_no_stray_bytes_and_are_flashed(self):
         for name, redirections, versions, options in self.CASES:
             with self.subTest(closed=name):
-                phone = SimPhone(SIM, "--erase-ms", "50", "--phones", str(len(versions)), "--versions",
-                                 ",".join(versions))
+                phone = Phone("--phones", str(len(versions)), "--versions", ",".join(versions))
                 self.addCleanup(phone.close)
                 command = [CLI, "flash", "--port", phone.port, *options]
                 result = subprocess.run(["sh", "-c", 'exec "$@" ' + redirections, "sh", *command],
                                         capture_output=True, text=True, timeout=120)
                 self.assertEqual(phone.stop(), 0, phone.stderr)
-                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                # 4: the phone of version 20 has no image of pack 3; all the others flashed.
+                expected = 4 if "0x20" in versions else 0
+                self.assertEqual(result.returncode, expected, result.stdout + result.stderr)
                 for n, version in enumerate(versions, 1):
                     report = phone.report()["phones"][n - 1]
                     self.assertEqual(report["violations"], [], f"phone {n}")

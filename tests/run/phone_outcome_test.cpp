@@ -6,6 +6,7 @@
 #include <deque>
 #include <optional>
 
+#include "carried/carried_data.h"
 #include "run/flash_run.h"
 #include "shared/sha256.h"
 #include "support/carried_phone.h"
