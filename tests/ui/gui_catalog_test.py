@@ -13,12 +13,7 @@ import tempfile
 import unittest
 
 import gui_test
-from gui_test import LANGUAGES, PACK, VERSIONS, Probe, VirtualDisplay, Wine
-
-
-def windows_path(path):
-    """The path as a Windows program sees it through Wine's Z: drive."""
-    return "Z:" + str(path).replace("/", "\\")
+from gui_test import LANGUAGES, PACK, VERSIONS, Probe, VirtualDisplay, make_wine, windows_path
 
 
 class CatalogArgumentTest(unittest.TestCase):
@@ -29,7 +24,7 @@ class CatalogArgumentTest(unittest.TestCase):
         cls.dir = pathlib.Path(tempfile.mkdtemp(prefix="velkano-ui-catalog-"))
         cls.display = VirtualDisplay()
         try:
-            cls.wine = Wine(cls.display)
+            cls.wine = make_wine(cls.display)
         except Exception:
             cls.display.stop()
             raise
@@ -43,7 +38,7 @@ class CatalogArgumentTest(unittest.TestCase):
     def start(self, catalog):
         program = self.wine.start([str(gui_test.args.velkano), windows_path(catalog)],
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        probe = Probe(self.wine)
+        probe = Probe(self.wine, gui_test.args.probe)
         self.addCleanup(probe.stop)
         return program, probe
 
