@@ -60,6 +60,8 @@ else()
         COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_BINARY_DIR}/man"
         COMMAND "${VELKANO_HELP2MAN}" --no-info --section=1 "--name=${summary}"
                 "--output=${page}" "$<TARGET_FILE:${program}>"
+        # help2man makes "Exit status:" a sub-section; it is a section of its own in a manual.
+        COMMAND sed -i "s/^\\.SS \"Exit status:\"$/.SH \"EXIT STATUS\"/" "${page}"
         COMMAND gzip -9nf "${page}"
         DEPENDS ${program}
         COMMENT "Manual page ${program}(1) from its --help"

@@ -46,6 +46,10 @@ check_deb() {
       fail "$page has no title line for $program $version"
     grep -q "^\.SH DESCRIPTION" "$scratch/$program.1" || fail "$page carries no description"
   done
+  # help2man finds the usage lines, the options and the exit statuses in velkano-cli --help.
+  for section in SYNOPSIS OPTIONS '"EXIT STATUS"'; do
+    grep -q "^\.SH $section" "$scratch/velkano-cli.1" || fail "velkano-cli's manual page has no $section"
+  done
 
   completion="$root/usr/share/bash-completion/completions/velkano-cli"
   [ -f "$completion" ] || fail "no bash completion at $completion"

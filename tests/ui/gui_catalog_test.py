@@ -13,8 +13,7 @@ import tempfile
 import unittest
 
 import gui_test
-from gui_test import LANGUAGES, PACK, SCREEN, VERSIONS, make_wine
-from wine_desktop import Probe, VirtualDisplay, windows_path
+from gui_test import LANGUAGES, PACK, VERSIONS, Probe, VirtualDisplay, make_wine, windows_path
 
 
 class CatalogArgumentTest(unittest.TestCase):
@@ -23,7 +22,7 @@ class CatalogArgumentTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.dir = pathlib.Path(tempfile.mkdtemp(prefix="velkano-ui-catalog-"))
-        cls.display = VirtualDisplay(SCREEN)
+        cls.display = VirtualDisplay()
         try:
             cls.wine = make_wine(cls.display)
         except Exception:

@@ -26,6 +26,9 @@ from wine_desktop import Probe, VirtualDisplay, Wine, windows_path  # noqa: E402
 
 SKIPPED = 77  # ctest's SKIP_RETURN_CODE for these tests
 SCREEN = (1024, 768)
+# The worker updates the display after a box it showed is dismissed: how long the fields
+# it then sets may take to show what they should, on a loaded machine.
+SETTLE_S = 15
 
 
 def control_ids(header):
@@ -139,12 +142,30 @@ class VelkanoCase(unittest.TestCase):
         texts = texts or self.probe.texts()
         self.assertEqual({k: texts[k] for k in expected}, expected)
 
+    def settled(self, expected, progress=None):
+        """The dialog's texts (and progress position) once they show expected, or at the end of
+        SETTLE_S: the worker goes on updating the display after a box it waited on is gone."""
+        deadline = time.monotonic() + SETTLE_S
+        while True:
+            texts, position = self.probe.texts(), self.probe.ask("progress")["pos"]
+            shown = {k: texts[k] for k in expected} == expected
+            if (shown and progress in (None, position)) or time.monotonic() > deadline:
+                return texts, position
+            time.sleep(0.05)
+
+    def assertSettles(self, expected, progress=None):
+        """The display comes to show expected (and the progress position) within SETTLE_S."""
+        texts, position = self.settled(expected, progress)
+        self.assertShows(expected, texts)
+        if progress is not None:
+            self.assertEqual(position, progress)
+
     def box(self, timeout=60):
         return self.probe.ask("box", timeout)
 
     def assertIdle(self):
-        self.assertShows(IDLE)
-        self.assertEqual(self.probe.ask("progress")["pos"], 0)
+        """The idle display, the progress bar empty, after the box that ended a run."""
+        self.assertSettles(IDLE, progress=0)
 
     def shot(self, name):
         self.display.screenshot(self.artifacts / name, self.window["rect"])
@@ -260,11 +281,15 @@ class StartUpTest(VelkanoCase):
 
 class FlashTest(VelkanoCase):
     def test_full_flash_of_pack_3(self):
-        phone = self.phone("--power-on-ms", "1500", "--erase-ms", "300")  # software version 43
         self.probe.ask("step", "up")
         self.assertShows({PACK: "3"})
         before = int(self.probe.texts()[PHONES])
 
+        # The phone (software version 43) makes the short stages last for the watch: it is
+        # switched on 3 s after it starts, just before the click (the ignition wait); it
+        # leaves its first boot block unanswered, which the flasher waits out (about 3 s of
+        # the boot sequence) and goes on; its erase takes 1 s.
+        phone = self.phone("--power-on-ms", "3000", "--erase-ms", "1000", "--fault", "silent-after-block:1")
         self.probe.ask("click")
         watched = ",".join([STATUS, PORT_STATE, MODEL, VERSION, FLASH, BUTTON, ADDRESS])
         first = self.probe.ask("watch", watched, 120, STATUS, "Uploading language pack ...")
@@ -301,10 +326,9 @@ class FlashTest(VelkanoCase):
 
         self.assertEqual((box["title"], box["text"], box["icon"]), ("Success", "Execution completed", False))
         self.assertTrue(box["owner_disabled"])
-        self.assertShows({PHONES: str(before + 1), MODEL: "VELKANO 6110", VERSION: "43", FLASH: "00B5",
-                          ADDRESS: "0D0000", STATUS: "Ready", PORT_STATE: "CLOSED",
-                          BUTTON: "Flash Language"})
-        self.assertEqual(self.probe.ask("progress")["pos"], 0)
+        self.assertSettles({PHONES: str(before + 1), MODEL: "VELKANO 6110", VERSION: "43", FLASH: "00B5",
+                            ADDRESS: "0D0000", STATUS: "Ready", PORT_STATE: "CLOSED",
+                            BUTTON: "Flash Language"}, progress=0)
         texts = self.probe.texts()
         self.assertRegex(texts[ELAPSED], r"^00:\d\d$")
         self.assertRegex(texts[RATE], r"^\d+$")
@@ -321,16 +345,19 @@ class FlashTest(VelkanoCase):
         self.probe.ask("click")
         before = int(self.probe.texts()[PHONES])
         for phone in (1, 2):
+            if phone == 2:
+                # Unchecked while the second phone's box is up: the worker reads Auto-Loop
+                # Mode after that box, so the run ends with this phone.
+                self.probe.ask("showbox", 60)
+                self.probe.ask("check", 0)
             box = self.box()
             self.assertEqual((box["title"], box["text"], box["icon"]),
                              ("Error", "No language pack for detected software version", False))
             self.probe.ask("wait-text", PHONES, str(before + phone), 30)
-            if phone == 1:
-                self.probe.ask("check", 0)  # read after the next phone: the run ends with it
         box = self.box()
         self.assertEqual((box["title"], box["text"]), ("Success", "Execution completed"))
-        self.assertShows({PHONES: str(before + 2), VERSION: "20", ADDRESS: "3326", STATUS: "Ready",
-                          PORT_STATE: "CLOSED", BUTTON: "Flash Language"})
+        self.assertSettles({PHONES: str(before + 2), VERSION: "20", ADDRESS: "3326", STATUS: "Ready",
+                            PORT_STATE: "CLOSED", BUTTON: "Flash Language"})
         self.probe.ask("nobox")
 
 
@@ -421,7 +448,7 @@ class PortsTest(VelkanoCase):
         finally:
             self.probe.ask("port", 0)
         self.assertEqual((box["title"], box["text"]), ("Success", "Execution completed"))
-        self.assertShows({STATUS: "Ready", PORT_STATE: "CLOSED", BUTTON: "Flash Language"})
+        self.assertSettles({STATUS: "Ready", PORT_STATE: "CLOSED", BUTTON: "Flash Language"})
         _, image = find_image(args.catalog.read_bytes(), 0x43, 1)
         self.assertTrue(self.com7.region(1) == image, "the phone's language region differs from the image")
 
