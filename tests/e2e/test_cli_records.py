@@ -150,6 +150,27 @@ class Conventions(unittest.TestCase):
         self.assertIn("`velkano-cli ports` lists the serial ports", result.stderr)
         self.assertIn("phone 1: FAILED during ignition: Port is busy: /dev/velkano-nothing", result.stdout)
 
+    def test_outside_text_reaches_the_terminal_escaped(self):
+        hostile = "\x1b]2;owned\x07\x1b[2J"
+        folder = pathlib.Path(tempfile.mkdtemp(prefix="velkano-escapes-"))
+        manifest = folder / "manifest.txt"
+        manifest.write_text(f"{hostile} 3\n")
+        cases = [  # (what, arguments, exit status)
+            ("a port path", ["flash", "--port", "/dev/velkano-" + hostile, "--pack", "1"], 1),
+            ("an unknown option", ["flash", "--bogus" + hostile], 2),
+            ("a log path", ["flash", "--port", "/dev/null", "--pack", "1", "--log", f"/nonexistent{hostile}/x"], 2),
+            ("a manifest's field", ["catalog", "build", str(manifest), "-o", str(folder / "out.bin")], 1),
+            ("a catalogue path", ["packs", "--catalog", f"/nonexistent{hostile}"], 3),
+        ]
+        for what, args, status in cases:
+            with self.subTest(what):
+                result = self.run_cli(*args)
+                self.assertEqual(result.returncode, status, result.stderr)
+                for shown in (result.stdout, result.stderr):
+                    self.assertNotIn("\x1b", shown)
+                    self.assertNotIn("\x07", shown)
+                self.assertIn("\\x1B]2;owned\\x07\\x1B[2J", result.stdout + result.stderr)
+
     def test_ports_as_json(self):
         result = self.run_cli("ports", "--json")
         self.assertEqual(result.returncode, 0)
