@@ -51,13 +51,20 @@ class PhoneRecords(unittest.TestCase):
              ["phone 1: FAILED during upload at %06X: " % (0x0C0000 + 64 * 298),
               "; its language region is partly written, flash it again",
               "1 phone: 0 flashed, 0 without an image, 1 failed"]),
+            ("--give-up-after: the closing command never answered",
+             ["--phones", "1", "--versions", "0x43", "--fault", "no-close-reply"],
+             ["--pack", "1", "--give-up-after", "2"], (7,),
+             [dict(phone=1, result="failed", code=7, stage="closing", address="0CFFC0",
+                   detail="gave up after 2 s waiting for the reply to the closing command")],
+             ["phone 1: FAILED during closing", "gave up after 2 s waiting for the reply to the closing command",
+              "1 phone: 0 flashed, 0 without an image, 1 failed"]),
         ]
         for what, sim_args, args, statuses, records, texts in cases:
             with self.subTest(what):
                 self.log.unlink(missing_ok=True)
                 phone = Phone(*sim_args)
                 result = flash(phone.port, *args, "--log", str(self.log), timeout=60)
-                phone.stop()
+                phone.stop(timeout=2)  # a phone left waiting is not waited for
                 self.assertIn(result.returncode, statuses, result.stdout + result.stderr)
                 logged = read_log(self.log)
                 self.assertEqual(len(logged), len(records), logged)

@@ -37,8 +37,9 @@ class StoppingAndLostReaders(unittest.TestCase):
         self.log = self.dir / "phones.jsonl"
 
     def start(self, phone, *args, **popen):
+        """The flasher in a process group of its own, as a shell puts a pipeline."""
         command = [CLI, "flash", "--port", phone.port, "--log", str(self.log), *args]
-        return subprocess.Popen(command, text=True, start_new_session=True, **popen)
+        return subprocess.Popen(command, text=True, process_group=0, **popen)
 
     def test_a_reader_that_goes_away_leaves_the_run_going(self):
         # (what, flash options, lines the reader takes before it goes)
@@ -83,6 +84,7 @@ class StoppingAndLostReaders(unittest.TestCase):
                     os.killpg(flasher.pid, sent)
                     reader.wait(timeout=10)
                     reader.stdout.close()
+                    self.assertEqual(reader.returncode, -signal.SIGINT)
                 else:
                     flasher.send_signal(sent)
                 _, err = flasher.communicate(timeout=30)
