@@ -22,12 +22,21 @@ void Check(bool condition) {
   if (!condition) std::abort();
 }
 
-// The folder, made once per fuzzing process.
+std::filesystem::path folderMade;
+
+void RemoveFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(folderMade, ignored);
+}
+
+// The folder, made once per fuzzing process and removed at its exit.
 const std::string& ManifestPath() {
   static const std::string path = [] {
     char folder[] = "/tmp/velkano-fuzz-manifest-XXXXXX";
     Check(mkdtemp(folder) != nullptr);
     const std::filesystem::path dir(folder);
+    folderMade = dir;
+    std::atexit(RemoveFolder);
     std::ofstream(dir / "a.bin", std::ios::binary) << std::string(velkano::kPackImageSize, '\x5A');
     std::ofstream(dir / "short.bin", std::ios::binary) << std::string(100, '\x5A');
     return (dir / "manifest.txt").string();
