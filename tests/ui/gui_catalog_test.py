@@ -13,7 +13,7 @@ import tempfile
 import unittest
 
 import gui_test
-from gui_test import LANGUAGES, PACK, VERSIONS, Probe, VirtualDisplay, Wine
+from gui_test import LANGUAGES, PACK, VERSIONS, Probe, VirtualDisplay
 
 
 def windows_path(path):
@@ -29,7 +29,7 @@ class CatalogArgumentTest(unittest.TestCase):
         cls.dir = pathlib.Path(tempfile.mkdtemp(prefix="velkano-ui-catalog-"))
         cls.display = VirtualDisplay()
         try:
-            cls.wine = Wine(cls.display)
+            cls.wine = gui_test.make_wine(cls.display)
         except Exception:
             cls.display.stop()
             raise
@@ -43,7 +43,7 @@ class CatalogArgumentTest(unittest.TestCase):
     def start(self, catalog):
         program = self.wine.start([str(gui_test.args.velkano), windows_path(catalog)],
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        probe = Probe(self.wine)
+        probe = Probe(self.wine, gui_test.args.probe)
         self.addCleanup(probe.stop)
         return program, probe
 
