@@ -108,13 +108,23 @@ def command_line():
         ["flash", "--port", "COM1", "--pack", "3", "--count", "3", "--json"],
         ["flash", "--port", "COM2", "--pack", "8", "--loop"],
         ["packs"], ["ports"], ["--help"],
+        ["flash", "-p", "COM1", "--pack=2", "--give-up-after", "60"],
     ]
     return {f"args_{i}": b"\0".join(w.encode() for w in ws) for i, ws in enumerate(words)}
 
 
+def manifest():
+    return {
+        "generated": b"# version pack [image]\n43 3\n08 3   # comment\n\n10 32\n",
+        "images": b"43 1 a.bin\n51 2 short.bin\n",
+        "bad_fields": b"43\n1FF 3\n43 33\n43 3 a.bin extra\n43 3\n43 3\n",
+    }
+
+
 def main():
     for target, seeds in {"fuzz_reply_path": reply_path(), "fuzz_phone_frames": phone_frames(),
-                          "fuzz_catalog": catalog(), "fuzz_command_line": command_line()}.items():
+                          "fuzz_catalog": catalog(), "fuzz_command_line": command_line(),
+                          "fuzz_manifest": manifest()}.items():
         folder = HERE / "corpus" / target
         shutil.rmtree(folder, ignore_errors=True)
         folder.mkdir(parents=True)

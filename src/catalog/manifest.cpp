@@ -51,6 +51,11 @@ std::optional<std::vector<ManifestEntry>> ParseManifest(const std::string& path,
     reason = path + ": cannot be read";
     return std::nullopt;
   }
+  return ParseManifest(in, path, reason);
+}
+
+std::optional<std::vector<ManifestEntry>> ParseManifest(std::istream& in, const std::string& path,
+                                                        std::string& reason) {
   const fs::path folder = fs::path(path).parent_path();
   std::vector<ManifestEntry> entries;
   std::set<std::pair<int, int>> seen;

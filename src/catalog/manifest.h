@@ -4,6 +4,7 @@
 // a file of 65536 bytes, relative to the manifest's folder. Without an image the builder
 // generates a demonstration image. '#' starts a comment.
 #include <cstdint>
+#include <istream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,5 +22,9 @@ struct ManifestEntry {
 // "file: ..." for the file as a whole). Images are checked too: present, readable and
 // 65536 bytes long.
 std::optional<std::vector<ManifestEntry>> ParseManifest(const std::string& path, std::string& reason);
+// The same for a manifest's text read from in; path names it in reasons, and its folder is
+// where the images are looked for.
+std::optional<std::vector<ManifestEntry>> ParseManifest(std::istream& in, const std::string& path,
+                                                        std::string& reason);
 
 }  // namespace velkano

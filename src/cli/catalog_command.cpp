@@ -6,6 +6,7 @@
 #include "carried/carried_data.h"
 #include "catalog/catalog_builder.h"
 #include "catalog/catalog_file.h"
+#include "cli/printable.h"
 #include "shared/hex_text.h"
 #include "shared/json_writer.h"
 
@@ -29,7 +30,7 @@ const char* const kCatalogUsage =
     "        Exit 0 when the file is sound, 3 when it is not.\n";
 
 int Usage(const std::string& error) {
-  std::fprintf(stderr, "velkano-cli: %s\n\n%s", error.c_str(), kCatalogUsage);
+  std::fprintf(stderr, "velkano-cli: %s\n\n%s", Printable(error).c_str(), kCatalogUsage);
   return kUsageError;
 }
 
@@ -40,13 +41,14 @@ std::string Languages(int pack) {
 }
 
 void PrintDamaged(const std::string& path, const std::string& reason) {
-  std::fprintf(stderr, "velkano-cli: catalogue %s is damaged: %s\n", path.c_str(), reason.c_str());
+  std::fprintf(stderr, "velkano-cli: catalogue %s is damaged: %s\n", Printable(path).c_str(),
+               Printable(reason).c_str());
 }
 
 int Build(const std::string& manifest, const std::string& output) {
   std::string reason;
   if (!BuildCatalogFile(manifest, output, reason)) {
-    std::fprintf(stderr, "velkano-cli: %s\n", reason.c_str());
+    std::fprintf(stderr, "velkano-cli: %s\n", Printable(reason).c_str());
     return kBuildFailed;
   }
   std::vector<std::uint8_t> bytes;
@@ -57,7 +59,8 @@ int Build(const std::string& manifest, const std::string& output) {
   }
   std::size_t demo = 0;
   for (std::size_t i = 0; i < catalog.Count(); ++i) demo += catalog.IsDemo(i) ? 1 : 0;
-  std::printf("%s: %zu entries (%zu demo) from %s\n", output.c_str(), catalog.Count(), demo, manifest.c_str());
+  std::printf("%s: %zu entries (%zu demo) from %s\n", Printable(output).c_str(), catalog.Count(), demo,
+              Printable(manifest).c_str());
   return 0;
 }
 
@@ -82,7 +85,7 @@ int Check(const std::string& path, bool json) {
     std::printf("]}\n");
     return 0;
   }
-  std::printf("%s: sound, %zu entries, %zu bytes\n", path.c_str(), catalog.Count(), bytes.size());
+  std::printf("%s: sound, %zu entries, %zu bytes\n", Printable(path).c_str(), catalog.Count(), bytes.size());
   std::printf("index version pack languages            sha256\n");
   for (std::size_t i = 0; i < catalog.Count(); ++i) {
     const CatalogEntry entry = catalog.Entry(i);
@@ -149,7 +152,7 @@ bool LoadCatalogToUse(const std::string& path, std::vector<std::uint8_t>& bytes,
 }
 
 int ListPacks(const PackCatalog& catalog) {
-  std::printf("catalogue: %s, %zu entries\n", catalog.Name.c_str(), catalog.Count());
+  std::printf("catalogue: %s, %zu entries\n", Printable(catalog.Name).c_str(), catalog.Count());
   for (int p = 1; p <= kMaxPackNumber; ++p) {
     if (!catalog.PackAvailable(p)) continue;
     std::printf("pack %-2d languages:%s\n        versions:%s\n", p,

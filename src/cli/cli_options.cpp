@@ -1,11 +1,15 @@
 #include "cli/cli_options.h"
 
 #include <charconv>
+#include <string>
 #include <string_view>
 
 namespace velkano::cli {
 
 namespace {
+
+// --give-up-after's range, in seconds: up to a week.
+constexpr int kMaxGiveUpAfterS = 7 * 24 * 3600;
 
 bool ParseInt(std::string_view text, int& value) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -79,7 +83,8 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
     }
     const bool flash = options.command == Command::Flash;
     const bool takesValue =
-        (flash && (name == "--port" || name == "--pack" || name == "--count" || name == "--log")) ||
+        (flash && (name == "--port" || name == "--pack" || name == "--count" || name == "--log" ||
+                   name == "--give-up-after")) ||
         ((flash || options.command == Command::Packs) && name == "--catalog");
     const bool isSwitch = (flash && (name == "--loop" || name == "--json")) ||
                           (options.command == Command::Ports && name == "--json");
@@ -118,6 +123,12 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
     } else if (name == "--pack") {
       if (!ParseInt(value, options.pack)) {
         error = "--pack takes a number, not '" + value + "'";
+        return std::nullopt;
+      }
+    } else if (name == "--give-up-after") {
+      if (!ParseInt(value, options.giveUpAfterS) || options.giveUpAfterS < 1 ||
+          options.giveUpAfterS > kMaxGiveUpAfterS) {
+        error = "--give-up-after takes seconds from 1 to " + std::to_string(kMaxGiveUpAfterS) + ", not '" + value + "'";
         return std::nullopt;
       }
     } else {  // --count

@@ -18,6 +18,7 @@ struct Options {
   bool json = false;
   std::string logPath;  // --log: one JSON line per phone appended here
   std::string catalog;  // a catalogue file to use instead of the carried one
+  int giveUpAfterS = 0;  // --give-up-after: the longest wait for the phone, in seconds; 0: none
 };
 
 // Parses argv: "--option value" and "--option=value", -p for --port, -n for --count,

@@ -2,15 +2,23 @@
 
 #include <cstdio>
 
+#include "cli/printable.h"
+
 namespace velkano::cli {
 
 void ConsoleOutput::PhoneFinished(const PhoneOutcome& outcome) {
-  if (log_ != nullptr && !log_->Append(outcome)) std::fprintf(stderr, "velkano-cli: %s\n", log_->Error().c_str());
+  if (loopEndsBetweenPhones_ && tally_.Total() > 0 && outcome.result == PhoneResult::Failed &&
+      outcome.code == ExitCode(FailureCode::UserBreak) && outcome.stage == PhoneStage::Ignition) {
+    stoppedBetweenPhones_ = true;
+    return;
+  }
+  if (log_ != nullptr && !log_->Append(outcome)) std::fprintf(stderr, "velkano-cli: %s\n", Printable(log_->Error()).c_str());
   tally_.Add(outcome);
   ShowPhone(outcome);
 }
 
 void ConsoleOutput::ShowFailure(const RunFailure& failure) {
+  if (stoppedBetweenPhones_) return;
   std::string message = FailureMessage(failure.code());
   if (!failure.detail().empty()) message += ": " + failure.detail();
   ShowMessage(message, "Error", BoxKind::Error);

@@ -12,6 +12,12 @@ class ConsoleOutput : public Display {
  public:
   explicit ConsoleOutput(PhoneLog* log) : log_(log) {}
 
+  // A looped run (--loop, --count): Ctrl-C while the next phone is awaited (its boot ROM
+  // has not answered), after one or more phones were done, is how the operator ends it.
+  // That phone is no phone: no record, no line, no "User break".
+  void EndLoopOnStopBetweenPhones() { loopEndsBetweenPhones_ = true; }
+  bool StoppedBetweenPhones() const { return stoppedBetweenPhones_; }
+
   void PhoneFinished(const PhoneOutcome& outcome) final;
   // "Port is busy: <device>: <reason>".
   void ShowFailure(const RunFailure& failure) override;
@@ -26,6 +32,8 @@ class ConsoleOutput : public Display {
  private:
   PhoneLog* log_;
   PhoneTally tally_;
+  bool loopEndsBetweenPhones_ = false;
+  bool stoppedBetweenPhones_ = false;
 };
 
 // The operator's text of a failure: the message's first line, its detail, or what an

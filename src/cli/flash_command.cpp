@@ -8,6 +8,7 @@
 #include "cli/exit_status.h"
 #include "cli/json_display.h"
 #include "cli/phone_log.h"
+#include "cli/printable.h"
 #include "cli/terminal.h"
 #include "cli/text_display.h"
 #include "link/port.h"
@@ -72,7 +73,7 @@ int Flash(const Options& options, PackCatalog& catalog) {
     std::string error;
     log = PhoneLog::Open(options.logPath, options.port, error);
     if (!log) {
-      std::fprintf(stderr, "velkano-cli: %s\n", error.c_str());
+      std::fprintf(stderr, "velkano-cli: %s\n", Printable(error).c_str());
       return kUsageError;
     }
   }
@@ -84,12 +85,16 @@ int Flash(const Options& options, PackCatalog& catalog) {
   else display = std::make_unique<TextDisplay>(IsTerminal(stdout), stdout, stderr, catalog, log.get());
   auto port = MakeSystemPort();
   SerialLink link(*port, *display, state);
+  link.GiveUpAfterMs = static_cast<std::uint32_t>(options.giveUpAfterS) * 1000u;
   CommandLineInputs inputs(options, state, log.get());
   RunContext run{link, *display, inputs, catalog, state, CarriedBootPayloads()};
 
+  if (options.loop || options.count > 1) display->EndLoopOnStopBetweenPhones();
+
   RequestAbortOnInterrupt(state.AbortRequested);
   state.RunActive.store(true);
-  const int code = FlashRun(run);
+  int code = FlashRun(run);
+  if (display->StoppedBetweenPhones()) code = 0;  // the phones done decide
   int status = FlashExitStatus(code, display->Tally());
   if (status == 0 && log && log->Failed()) status = kInternalError;
   display->Finished(code, status);

@@ -12,6 +12,8 @@
 #include "cli/exit_status.h"
 #include "cli/flash_command.h"
 #include "cli/help_text.h"
+#include "cli/printable.h"
+#include "cli/terminal.h"
 #include "cli/ports_command.h"
 #include "platform/standard_streams.h"
 #include "shared/version.h"
@@ -33,7 +35,7 @@ int Main(int argc, char** argv) {
   std::string error;
   const auto options = ParseOptions(argc, argv, error);
   if (!options) {
-    std::fprintf(stderr, "velkano-cli: %s\nsee velkano-cli --help\n", error.c_str());
+    std::fprintf(stderr, "velkano-cli: %s\nsee velkano-cli --help\n", Printable(error).c_str());
     return kUsageError;
   }
   switch (options->command) {
@@ -67,6 +69,7 @@ int Main(int argc, char** argv) {
 int main(int argc, char** argv) {
   // Before anything is opened: a closed standard stream must not hand its number to the port.
   velkano::ProtectStandardStreams();
+  velkano::cli::SurviveLostReaders();
   try {
     return velkano::cli::Main(argc, argv);
   } catch (const std::exception& e) {

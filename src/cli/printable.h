@@ -8,5 +8,7 @@
 namespace velkano::cli {
 
 std::string Printable(std::string_view text);
+// The same for a text of several lines: its line ends stay.
+std::string PrintableLines(std::string_view text);
 
 }  // namespace velkano::cli

@@ -14,9 +14,13 @@ namespace {
 std::atomic<bool>* abortFlag = nullptr;
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
-extern "C" void OnInterrupt(int) {
+extern "C" void OnAbortSignal(int) {
   if (abortFlag != nullptr) abortFlag->store(true);
-  std::signal(SIGINT, SIG_DFL);
+}
+
+extern "C" void OnInterrupt(int signal) {
+  OnAbortSignal(signal);
+  std::signal(SIGINT, SIG_DFL);  // the second Ctrl-C is the default one
 }
 }  // namespace
 
@@ -28,11 +32,20 @@ bool IsTerminal(std::FILE* stream) {
 #endif
 }
 
+void SurviveLostReaders() {
+#ifdef SIGPIPE
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
+}
+
 void RequestAbortOnInterrupt(std::atomic<bool>& flag) {
   abortFlag = &flag;
   std::signal(SIGINT, OnInterrupt);
 #ifdef SIGTERM
-  std::signal(SIGTERM, OnInterrupt);
+  std::signal(SIGTERM, OnAbortSignal);
+#endif
+#ifdef SIGHUP
+  std::signal(SIGHUP, OnAbortSignal);
 #endif
 }
 

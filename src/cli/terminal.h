@@ -7,7 +7,13 @@ namespace velkano::cli {
 
 bool IsTerminal(std::FILE* stream);
 
-// Ctrl-C sets flag (the operator's abort request); a second Ctrl-C ends the program.
+// A console reader that went away (`velkano-cli ... | head`) makes writes to it fail
+// instead of ending the program: a run is never cut short by its own output.
+void SurviveLostReaders();
+
+// Ctrl-C, SIGTERM and SIGHUP (a dropped session) set flag, the operator's abort request:
+// the run ends as a user break, with its message and the phone's record. A second Ctrl-C
+// ends the program at once.
 void RequestAbortOnInterrupt(std::atomic<bool>& flag);
 
 }  // namespace velkano::cli

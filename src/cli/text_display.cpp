@@ -84,7 +84,7 @@ void TextDisplay::ShowMessage(std::string_view text, std::string_view title, Box
   std::lock_guard lock(mutex_);
   EndProgressLine();
   std::fflush(out_);
-  std::fprintf(err_, "%s: %s\n", Printable(title).c_str(), std::string(text).c_str());
+  std::fprintf(err_, "%s: %s\n", Printable(title).c_str(), PrintableLines(text).c_str());
   std::fflush(err_);
 }
 

@@ -58,13 +58,23 @@ void SerialLink::SendAck() {
 
 // A device that fails a read (unplugged adapter, hung-up line) will not recover within
 // the run; treating it as silence would hold the run for the full reply waits.
+// Every read of a wait for the phone first asks whether that wait may go on.
 long SerialLink::ReadInto(std::span<std::uint8_t> into) {
+  CheckWaitCap();
   const long got = port_.Read(into);
   if (got < 0) FailTransmit();
   return std::min<long>(got, static_cast<long>(into.size()));
 }
 
+void SerialLink::CheckWaitCap() {
+  if (GiveUpAfterMs == 0 || Wait.what == nullptr || port_.NowMs() < Wait.sinceMs + GiveUpAfterMs) return;
+  const std::uint32_t ms = GiveUpAfterMs;
+  const std::string after = ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+  Fail(Wait.code, "gave up after " + after + " waiting for " + Wait.what);
+}
+
 bool SerialLink::WaitAck(std::uint32_t timeoutMs) {
+  const PhoneWait wait(*this, "an acknowledgement", FailureCode::BootFailed);
   const std::uint64_t entry = port_.NowMs();
   for (;;) {
     std::uint8_t byte = 0;

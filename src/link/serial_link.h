@@ -9,6 +9,7 @@
 
 #include "link/port.h"
 #include "shared/display.h"
+#include "shared/failure.h"
 #include "shared/run_state.h"
 
 namespace velkano {
@@ -27,6 +28,14 @@ inline constexpr std::uint32_t kWorkReadTotalMs = 100;
 inline constexpr int kAttemptBudget = 100;
 // The same for the erase reply alone: the phone takes its time erasing.
 inline constexpr int kEraseAttemptBudget = 1000;
+
+// One wait for the phone, as the link's give-up cap sees it: what is awaited, the code the
+// run ends with when that wait gives up, and when it began (the port's clock, ms).
+struct PhoneWaitState {
+  const char* what = nullptr;  // nullptr: no wait under way
+  FailureCode code = FailureCode::BootFailed;
+  std::uint64_t sinceMs = 0;
+};
 
 class SerialLink {
  public:
@@ -65,6 +74,10 @@ class SerialLink {
   // Link settings and buffers (worker thread only).
   std::uint32_t ReadTotalMs = kBootReadTotalMs;  // takes effect at the next open
   int AttemptBudget = kAttemptBudget;
+  // The longest any single wait for the phone may take, in milliseconds, before the run
+  // gives up on it; 0: every wait keeps its own budget (the desktop program's way).
+  std::uint32_t GiveUpAfterMs = 0;
+  PhoneWaitState Wait;  // set by PhoneWait
   std::size_t BytesRead = 0;
   std::array<std::uint8_t, kReceiveSize> ReceiveBuffer{};
   // The newest reply frame; bytes past it keep what older replies left there.
@@ -72,6 +85,8 @@ class SerialLink {
 
  private:
   long ReadInto(std::span<std::uint8_t> into);
+  // Fails the run when the wait under way has lasted GiveUpAfterMs.
+  void CheckWaitCap();
   [[noreturn]] void FailTransmit();
 
   Port& port_;
@@ -94,6 +109,22 @@ class AttemptBudgetScope {
  private:
   SerialLink& link_;
   int saved_;
+};
+
+// A wait for the phone for as long as it lives: every read within it counts against the
+// link's give-up cap; the wait it interrupts (if any) goes on afterwards.
+class PhoneWait {
+ public:
+  PhoneWait(SerialLink& link, const char* what, FailureCode code) : link_(link), saved_(link.Wait) {
+    link.Wait = {what, code, link.NowMs()};
+  }
+  ~PhoneWait() { link_.Wait = saved_; }
+  PhoneWait(const PhoneWait&) = delete;
+  PhoneWait& operator=(const PhoneWait&) = delete;
+
+ private:
+  SerialLink& link_;
+  PhoneWaitState saved_;
 };
 
 }  // namespace velkano

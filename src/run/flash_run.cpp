@@ -22,7 +22,7 @@ namespace {
 std::uint8_t ReadPhoneData(RunContext& run, PhoneOutcome& record) {
   SerialLink& link = run.link;
   run.display.SetText(Field::Status, "Reading info ...");
-  Exchange(link, kInfoRequestFrame, kInfoReplyCode);
+  Exchange(link, kInfoRequestFrame, kInfoReplyCode, "the information reply");
   link.SendAck();
   const std::uint8_t version = ReplyData(link, kVersionOffset);
   std::string model;
@@ -36,13 +36,13 @@ std::uint8_t ReadPhoneData(RunContext& run, PhoneOutcome& record) {
   record.model = model;
   record.version = version;
 
-  Exchange(link, kFlashQueryFrame, kFlashReplyCode);
+  Exchange(link, kFlashQueryFrame, kFlashReplyCode, "the flash id reply");
   link.SendAck();
   const auto flashId = static_cast<std::uint16_t>(ReplyData(link, 3) * 256u + ReplyData(link, 2));
   run.display.SetText(Field::Flash, HexText(flashId, 4));
   record.flashId = flashId;
 
-  Exchange(link, kCommand21Frame, kCommand21ReplyCode);
+  Exchange(link, kCommand21Frame, kCommand21ReplyCode, "the reply to command 21");
   link.SendAck();
   return version;
 }
@@ -51,14 +51,14 @@ void EraseRegion(RunContext& run) {
   SerialLink& link = run.link;
   SendAcked(link, kPrepareD0Frame);
   SendAcked(link, kPrepareD2Frame);
-  Exchange(link, kRegionFrame, kRegionReplyCode);
+  Exchange(link, kRegionFrame, kRegionReplyCode, "the region reply");
   link.SendAck();
 
   run.display.SetText(Field::Status, "Erasing flash ...");
   SendAcked(link, BuildEraseFrame(link));
   {
     const AttemptBudgetScope eraseWait(link, kEraseAttemptBudget);
-    if (!ReadReply(link) || ReplyCode(link) != kEraseReplyCode) Fail(FailureCode::BootFailed);
+    if (!ReadReply(link, "the erase reply") || ReplyCode(link) != kEraseReplyCode) Fail(FailureCode::BootFailed);
   }
   link.SendAck();
 }
@@ -87,7 +87,7 @@ void WriteImage(RunContext& run, std::span<const std::uint8_t> image, PhoneOutco
 
 void SendClosingCommand(RunContext& run) {
   run.display.SetText(Field::Status, "Exiting ...");
-  ExchangeAnyCode(run.link, kCommand04Frame);
+  ExchangeAnyCode(run.link, kCommand04Frame, "the reply to the closing command");
   run.link.SendAck();
 }
 
@@ -102,7 +102,7 @@ void FlashOnePhone(RunContext& run, PhoneRecorder& phone) {
   if (!link.OpenPort(portName, kBootBaud)) Fail(FailureCode::PortBusy, portName + ": " + link.LastError());
 
   BootPhone(link, run.display, run.payloads, [&phone](PhoneStage stage) { phone.Enter(stage); });
-  Exchange(link, kCommand04Frame, kStartReplyCode);
+  Exchange(link, kCommand04Frame, kStartReplyCode, "the reply to the start command");
   link.SendAck();
 
   phone.Enter(PhoneStage::Info);

@@ -51,13 +51,20 @@ class PhoneRecords(unittest.TestCase):
              ["phone 1: FAILED during upload at %06X: " % (0x0C0000 + 64 * 298),
               "; its language region is partly written, flash it again",
               "1 phone: 0 flashed, 0 without an image, 1 failed"]),
+            ("--give-up-after: the closing command never answered",
+             ["--phones", "1", "--versions", "0x43", "--fault", "no-close-reply"],
+             ["--pack", "1", "--give-up-after", "2"], (7,),
+             [dict(phone=1, result="failed", code=7, stage="closing", address="0CFFC0",
+                   detail="gave up after 2 s waiting for the reply to the closing command")],
+             ["phone 1: FAILED during closing", "gave up after 2 s waiting for the reply to the closing command",
+              "1 phone: 0 flashed, 0 without an image, 1 failed"]),
         ]
         for what, sim_args, args, statuses, records, texts in cases:
             with self.subTest(what):
                 self.log.unlink(missing_ok=True)
                 phone = Phone(*sim_args)
                 result = flash(phone.port, *args, "--log", str(self.log), timeout=60)
-                phone.stop()
+                phone.stop(timeout=2)  # a phone left waiting is not waited for
                 self.assertIn(result.returncode, statuses, result.stdout + result.stderr)
                 logged = read_log(self.log)
                 self.assertEqual(len(logged), len(records), logged)
@@ -149,6 +156,27 @@ class Conventions(unittest.TestCase):
         self.assertIn("Port is busy: /dev/velkano-nothing: No such file or directory", result.stderr)
         self.assertIn("`velkano-cli ports` lists the serial ports", result.stderr)
         self.assertIn("phone 1: FAILED during ignition: Port is busy: /dev/velkano-nothing", result.stdout)
+
+    def test_outside_text_reaches_the_terminal_escaped(self):
+        hostile = "\x1b]2;owned\x07\x1b[2J"
+        folder = pathlib.Path(tempfile.mkdtemp(prefix="velkano-escapes-"))
+        manifest = folder / "manifest.txt"
+        manifest.write_text(f"{hostile} 3\n")
+        cases = [  # (what, arguments, exit status)
+            ("a port path", ["flash", "--port", "/dev/velkano-" + hostile, "--pack", "1"], 1),
+            ("an unknown option", ["flash", "--bogus" + hostile], 2),
+            ("a log path", ["flash", "--port", "/dev/null", "--pack", "1", "--log", f"/nonexistent{hostile}/x"], 2),
+            ("a manifest's field", ["catalog", "build", str(manifest), "-o", str(folder / "out.bin")], 1),
+            ("a catalogue path", ["packs", "--catalog", f"/nonexistent{hostile}"], 3),
+        ]
+        for what, args, status in cases:
+            with self.subTest(what):
+                result = self.run_cli(*args)
+                self.assertEqual(result.returncode, status, result.stderr)
+                for shown in (result.stdout, result.stderr):
+                    self.assertNotIn("\x1b", shown)
+                    self.assertNotIn("\x07", shown)
+                self.assertIn("\\x1B]2;owned\\x07\\x1B[2J", result.stdout + result.stderr)
 
     def test_ports_as_json(self):
         result = self.run_cli("ports", "--json")

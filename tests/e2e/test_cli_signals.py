@@ -1,0 +1,130 @@
+"""velkano-cli when its reader goes away, its session drops, or the operator stops it."""
+import json
+import os
+import pathlib
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+from test_cli_end_to_end import CATALOG, CLI, Phone, find_image
+
+UPLOAD = "Uploading language pack ..."
+IGNITION = "Waiting for ignition ..."
+
+
+def read_log(path):
+    return [json.loads(line) for line in pathlib.Path(path).read_text().splitlines()] if path.exists() else []
+
+
+def lines_until(stream, wanted, count=1, limit=5000):
+    """Reads lines until the count-th that starts with wanted; False at the end of the stream."""
+    for _ in range(limit):
+        line = stream.readline()
+        if not line:
+            return False
+        if line.startswith(wanted):
+            count -= 1
+            if count == 0:
+                return True
+    return False
+
+
+class StoppingAndLostReaders(unittest.TestCase):
+    def setUp(self):
+        self.dir = pathlib.Path(tempfile.mkdtemp(prefix="velkano-signals-"))
+        self.log = self.dir / "phones.jsonl"
+
+    def start(self, phone, *args, **popen):
+        """The flasher in a process group of its own, as a shell puts a pipeline."""
+        command = [CLI, "flash", "--port", phone.port, "--log", str(self.log), *args]
+        return subprocess.Popen(command, text=True, process_group=0, **popen)
+
+    def test_a_reader_that_goes_away_leaves_the_run_going(self):
+        # (what, flash options, lines the reader takes before it goes)
+        cases = [("--json | head -n 40", ["--json"], 40),
+                 ("text | head -n 3", [], 3)]
+        for what, args, taken in cases:
+            with self.subTest(what):
+                self.log.unlink(missing_ok=True)
+                phone = Phone("--phones", "1", "--versions", "0x43", "--latency-ms", "2")
+                self.addCleanup(phone.close)
+                flasher = self.start(phone, "--pack", "3", *args, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL)
+                for _ in range(taken):
+                    flasher.stdout.readline()
+                flasher.stdout.close()  # the reader is gone
+                self.assertEqual(flasher.wait(timeout=60), 0)
+                records = read_log(self.log)
+                self.assertEqual([(r["result"], r["stage"]) for r in records], [("flashed", "closing")])
+                self.assertEqual(phone.stop(), 0, phone.stderr)
+                self.assertEqual(phone.region(1), find_image(CATALOG, 0x43, 3)[1])
+
+    def test_abort_signals_during_the_upload_end_with_a_user_break_and_a_record(self):
+        # (what, signal, to the whole group with a reader that dies of it)
+        cases = [("SIGHUP, a dropped session", signal.SIGHUP, False),
+                 ("SIGTERM", signal.SIGTERM, False),
+                 ("Ctrl-C on velkano-cli ... | tee", signal.SIGINT, True)]
+        for what, sent, with_reader in cases:
+            with self.subTest(what):
+                self.log.unlink(missing_ok=True)
+                phone = Phone("--phones", "1", "--versions", "0x43", "--latency-ms", "5")
+                self.addCleanup(phone.close)
+                flasher = self.start(phone, "--pack", "3", stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                watched = flasher.stdout
+                if with_reader:  # tee in the flasher's process group, as a shell pipeline puts it
+                    reader = subprocess.Popen(["tee", str(self.dir / "tee.out")], stdin=flasher.stdout,
+                                              stdout=subprocess.PIPE, text=True, process_group=flasher.pid)
+                    flasher.stdout.close()
+                    watched = reader.stdout
+                self.assertTrue(lines_until(watched, UPLOAD))
+                time.sleep(0.3)
+                if with_reader:
+                    os.killpg(flasher.pid, sent)
+                    reader.wait(timeout=10)
+                    reader.stdout.close()
+                    self.assertEqual(reader.returncode, -signal.SIGINT)
+                else:
+                    flasher.send_signal(sent)
+                _, err = flasher.communicate(timeout=30)
+                self.assertEqual(flasher.returncode, 6, err)
+                self.assertIn("User break", err)
+                records = read_log(self.log)
+                self.assertEqual([(r["result"], r["code"], r["stage"]) for r in records], [("failed", 6, "upload")])
+                self.assertIsNotNone(records[0]["address"])
+
+    def test_ctrl_c_while_awaiting_the_next_phone(self):
+        # (what, simulator options, flash options, Ctrl-C once this output line was seen
+        # (count), status, records' results, the summary)
+        between = ["--phones", "2", "--versions", "0x43,0x20", "--power-on-ms", "1500"]
+        cases = [
+            ("after a flashed phone, --loop: the run ends well", between, ["--loop"],
+             ("phone 1: flashed", 1), 0, ["flashed"], "1 phone: 1 flashed, 0 without an image, 0 failed"),
+            ("after a phone without an image, --count 3: status 4",
+             ["--phones", "3", "--versions", "0x20,0x43", "--power-on-ms", "1500"], ["--count", "3"],
+             ("phone 1: NOT flashed", 1), 4, ["no-pack"], "1 phone: 0 flashed, 1 without an image, 0 failed"),
+            ("before any phone was done: a user break", between, ["--loop"],
+             (IGNITION, 1), 6, ["failed"], "1 phone: 0 flashed, 0 without an image, 1 failed"),
+            ("while a phone is worked on: a user break", ["--fault", "silent-after-block:1"], ["--loop"],
+             ("Executing boot sequence ...", 1), 6, ["failed"], "1 phone: 0 flashed, 0 without an image, 1 failed"),
+        ]
+        for what, sim_args, args, (seen, count), status, results, summary in cases:
+            with self.subTest(what):
+                self.log.unlink(missing_ok=True)
+                phone = Phone(*sim_args)
+                self.addCleanup(phone.close)
+                flasher = self.start(phone, "--pack", "3", *args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                self.assertTrue(lines_until(flasher.stdout, seen, count))
+                time.sleep(0.2)
+                flasher.send_signal(signal.SIGINT)
+                out, err = flasher.communicate(timeout=30)
+                self.assertEqual(flasher.returncode, status, out + err)
+                self.assertEqual([r["result"] for r in read_log(self.log)], results)
+                self.assertIn(summary, out)
+                self.assertEqual("User break" in err, status == 6, err)
+                phone.close()
+
+
+if __name__ == "__main__":
+    unittest.main()

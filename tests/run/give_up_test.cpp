@@ -1,0 +1,94 @@
+// The link's give-up cap (velkano-cli flash --give-up-after): a phone that leaves the run
+// waiting ends it at the cap, not at the end of the wait's own budget (minutes to a day),
+// with the code that wait gives and the wait named. Virtual time.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "carried/carried_data.h"
+#include "run/flash_run.h"
+#include "shared/failure.h"
+#include "support/carried_phone.h"
+#include "support/recording_display.h"
+#include "support/sim_port.h"
+
+namespace velkano {
+namespace {
+
+class OnePhone : public OperatorInputs {
+ public:
+  std::string PortName() override { return "COM1"; }
+  bool AutoLoop() override { return false; }
+};
+
+// Keeps the failure and the phone's outcome the run reports.
+class KeepingDisplay : public test::RecordingDisplay {
+ public:
+  void ShowFailure(const RunFailure& failure) override {
+    failure_ = failure;
+    RecordingDisplay::ShowFailure(failure);
+  }
+  void PhoneFinished(const PhoneOutcome& outcome) override { outcome_ = outcome; }
+  std::optional<RunFailure> failure_;
+  std::optional<PhoneOutcome> outcome_;
+};
+
+TEST(GiveUpAfter, EachWaitForThePhoneEndsAtTheCapWithItsCodeAndItsName) {
+  constexpr std::uint32_t kNever = 360'000'000;  // 100 hours, in ms
+  const struct {
+    const char* what;
+    std::function<void(sim::PhoneConfig&)> fault;
+    std::uint32_t capMs;
+    int code;
+    PhoneStage stage;
+    const char* detail;  // empty: the wait's own end, no give-up
+  } cases[] = {
+      {"no boot confirmation (306 s uncapped)", [](auto& c) { c.faults.noConfirm = true; }, 20'000, 7,
+       PhoneStage::Boot, "gave up after 20 s waiting for the boot confirmation"},
+      {"a stray byte before the information reply (914 s)", [](auto& c) { c.faults.strayByteFor = 0xC2; },
+       20'000, 7, PhoneStage::Info, "gave up after 20 s waiting for the information reply"},
+      {"an unanswered closing command (1,014 s)", [](auto& c) { c.faults.noCloseReply = true; }, 30'000, 7,
+       PhoneStage::Closing, "gave up after 30 s waiting for the reply to the closing command"},
+      {"a silent erase (about 28 hours)", [&](auto& c) { c.eraseMs = kNever; }, 60'000, 7, PhoneStage::Erase,
+       "gave up after 60 s waiting for the erase reply"},
+      {"a phone never switched on", [&](auto& c) { c.powerOnMs = kNever; }, 15'000, 9, PhoneStage::Ignition,
+       "gave up after 15 s waiting for the phone to be switched on (ignition)"},
+      {"no answer to a boot block", [](auto& c) { c.faults.silentAfterBlock = 1; }, 2'500, 9, PhoneStage::Boot,
+       "gave up after 2500 ms waiting for the boot ROM's answer to a boot block"},
+      {"no acknowledgement, cap below its second", [](auto& c) { c.faults.noAckServiceFrame = 3; }, 500, 9,
+       PhoneStage::Service, "gave up after 500 ms waiting for an acknowledgement"},
+      {"a cap longer than the wait's own budget changes nothing", [](auto& c) { c.faults.noConfirm = true; },
+       1'000'000, 9, PhoneStage::Boot, ""},
+  };
+  PackCatalog catalog;
+  ASSERT_TRUE(LoadCatalog(catalog));
+  catalog.SelectedPack = 1;
+  for (const auto& c : cases) {
+    sim::PhoneConfig config = test::CarriedPhoneConfig();
+    c.fault(config);
+    test::SimPort port(config);
+    KeepingDisplay display;
+    RunState state;
+    OnePhone inputs;
+    SerialLink link(port, display, state);
+    link.GiveUpAfterMs = c.capMs;
+    RunContext run{link, display, inputs, catalog, state, CarriedBootPayloads()};
+    state.RunActive = true;
+
+    EXPECT_EQ(FlashRun(run), c.code) << c.what;
+    ASSERT_TRUE(display.failure_) << c.what;
+    EXPECT_EQ(display.failure_->detail(), c.detail) << c.what;
+    ASSERT_TRUE(display.outcome_) << c.what;
+    EXPECT_EQ(display.outcome_->stage, c.stage) << c.what;
+    EXPECT_EQ(display.outcome_->detail, c.detail) << c.what;
+    if (*c.detail != '\0') {
+      // Ends within one read time-out of the cap (the run's time before that wait is short).
+      EXPECT_LT(port.NowMs(), c.capMs + 10'000) << c.what;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velkano
