@@ -64,8 +64,11 @@ void TextDisplay::DrawProgress() {
   const int filled = done * width / span;
   char percent[16];
   std::snprintf(percent, sizeof percent, "%3d%%", done * 100 / span);
-  const std::string bar = "[" + std::string(static_cast<std::size_t>(filled), '#') +
-                          std::string(static_cast<std::size_t>(width - filled), '.') + "] " + percent;
+  std::string bar = "[";
+  bar.append(static_cast<std::size_t>(filled), '#');
+  bar.append(static_cast<std::size_t>(width - filled), '.');
+  bar += "] ";
+  bar += percent;
   if (board_ != nullptr) {
     board_->Show(boardIndex_, port_ + " " + bar + " " + address_);
   } else {

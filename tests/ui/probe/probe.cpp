@@ -359,7 +359,7 @@ std::string Run(const std::vector<std::string>& words) {
   if (verb == "window") return CmdWindow(number(1, 30));
   if (verb == "lone-box") {  // a box owned by no window: the program has none yet
     MainWindow = nullptr;
-    return CmdBox(number(1, 30));
+    return CmdBox(number(1, 30), false);
   }
   if (!FindWindows()) return Error("no Velkano window");
   if (verb == "texts") return CmdTexts();
