@@ -77,6 +77,7 @@ struct Station {
   std::unique_ptr<SerialLink> link;
   std::unique_ptr<CommandLineInputs> inputs;
   int status = kAllFlashed;
+  const char* hint = nullptr;  // for a port that would not open, shown once every station is done
 };
 
 void RunStation(Station& station, PackCatalog& catalog) {
@@ -86,10 +87,7 @@ void RunStation(Station& station, PackCatalog& catalog) {
   int status = FlashExitStatus(code, station.display->Tally());
   if (status == 0 && station.log && station.log->Failed()) status = kInternalError;
   station.display->Finished(code, status);
-  if (code == ExitCode(FailureCode::PortBusy)) {
-    if (const char* hint = OpenHint(station.systemPort->LastFault()))
-      std::fprintf(stderr, "%s%s\n", station.prefix.c_str(), hint);
-  }
+  if (code == ExitCode(FailureCode::PortBusy)) station.hint = OpenHint(station.systemPort->LastFault());
   station.status = status;
 }
 
@@ -104,7 +102,7 @@ int WorstStatus(const std::vector<std::unique_ptr<Station>>& stations) {
   return worst;
 }
 
-// How often the main thread passes an operator's Ctrl-C on to every station, in ms.
+// How often the main thread passes an operator's Ctrl-C on to several stations.
 constexpr auto kInterruptPollInterval = std::chrono::milliseconds(20);
 
 }  // namespace
@@ -154,10 +152,11 @@ int Flash(const Options& options, PackCatalog& catalog) {
     });
   }
 
-  // Ctrl-C reaches every station: the handler sets one flag, passed on from here.
+  // Ctrl-C reaches every station: a single station's flag is set by the handler itself;
+  // with several, the handler sets one flag and this thread passes it on to each.
   std::atomic<bool> interrupted{false};
   std::atomic<std::size_t> running{stations.size()};
-  RequestAbortOnInterrupt(interrupted);
+  RequestAbortOnInterrupt(several ? interrupted : stations.front()->state.AbortRequested);
   std::vector<std::thread> threads;
   for (auto& station : stations) {
     threads.emplace_back([&station, &catalog, &running] {
@@ -172,6 +171,8 @@ int Flash(const Options& options, PackCatalog& catalog) {
   }
   for (auto& thread : threads) thread.join();
   if (board) board->End();
+  for (const auto& station : stations)
+    if (station->hint != nullptr) std::fprintf(stderr, "%s%s\n", station->prefix.c_str(), station->hint);
   return WorstStatus(stations);
 }
 

@@ -29,7 +29,7 @@ class CatalogArgumentTest(unittest.TestCase):
         cls.dir = pathlib.Path(tempfile.mkdtemp(prefix="velkano-ui-catalog-"))
         cls.display = VirtualDisplay()
         try:
-            cls.wine = Wine(cls.display)
+            cls.wine = Wine(gui_test.args.wine_run, gui_test.args.work / "wineprefix", cls.display)
         except Exception:
             cls.display.stop()
             raise
@@ -43,7 +43,7 @@ class CatalogArgumentTest(unittest.TestCase):
     def start(self, catalog):
         program = self.wine.start([str(gui_test.args.velkano), windows_path(catalog)],
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        probe = Probe(self.wine)
+        probe = Probe(self.wine, gui_test.args.probe)
         self.addCleanup(probe.stop)
         return program, probe
 
