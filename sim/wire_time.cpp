@@ -9,7 +9,7 @@ std::uint64_t CeilUs(std::uint64_t ns) { return (ns + 999) / 1000; }
 }  // namespace
 
 std::uint64_t WireTime::ByteNs(std::uint32_t baud) {
-  return baud ? std::uint64_t{kBitsPerByte} * 1'000'000'000ull / baud : 0;
+  return LineTimeNs(1, baud);
 }
 
 std::uint64_t WireTime::Carry(std::uint64_t atUs, std::uint32_t baud) {

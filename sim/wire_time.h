@@ -5,9 +5,11 @@
 // add half a percent to a paced run.
 #include <cstdint>
 
+#include "link/line_time.h"
+
 namespace velkano::sim {
 
-inline constexpr std::uint32_t kBitsPerByte = 11;
+using velkano::kBitsPerByte;
 
 class WireTime {
  public:

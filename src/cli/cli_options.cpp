@@ -115,7 +115,13 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
       return std::nullopt;
     }
     if (name == "--port") {
-      options.port = value;
+      for (const std::string& given : options.ports) {
+        if (given == value) {
+          error = "--port " + value + " is given twice";
+          return std::nullopt;
+        }
+      }
+      options.ports.push_back(value);
     } else if (name == "--log") {
       options.logPath = value;
     } else if (name == "--catalog") {
@@ -140,7 +146,7 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
     }
   }
   if (options.command == Command::Flash) {
-    if (options.port.empty()) error = "flash needs --port";
+    if (options.ports.empty()) error = "flash needs --port";
     else if (options.pack == 0) error = "flash needs --pack";
     else if (countGiven && options.loop) error = "--count and --loop exclude each other";
     if (!error.empty()) return std::nullopt;

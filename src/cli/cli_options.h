@@ -2,6 +2,7 @@
 // The command line of velkano-cli.
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velkano::cli {
 
@@ -11,7 +12,7 @@ struct Options {
   Command command = Command::Help;
   Command helpOn = Command::Help;  // with Help: the command whose help is asked for
   bool bare = false;               // no arguments at all (usage, as bad usage)
-  std::string port;
+  std::vector<std::string> ports;  // --port, each a station of its own, none twice
   int pack = 0;
   int count = 1;       // phones to flash; 0 with loop
   bool loop = false;   // until interrupted

@@ -2,11 +2,18 @@
 // What the two console front ends of a flash run (text, JSON) share: each phone's outcome
 // goes to the log first, on the disk before anything else, then into the tally, then on
 // the screen; a failure's message carries its detail.
+#include <functional>
+#include <string>
+
 #include "cli/phone_log.h"
 #include "cli/phone_tally.h"
 #include "shared/display.h"
 
 namespace velkano::cli {
+
+// A median round trip above this, in milliseconds, is an adapter holding the phone's bytes
+// back (its latency timer): a direct link takes about 1 ms.
+inline constexpr double kSlowRoundTripMs = 4.0;
 
 class ConsoleOutput : public Display {
  public:
@@ -25,6 +32,9 @@ class ConsoleOutput : public Display {
   // The run's end: runCode as FlashRun returned it, status the program's exit status.
   virtual void Finished(int runCode, int status) = 0;
   const PhoneTally& Tally() const { return tally_; }
+  // The warning for a phone whose median round trip is above kSlowRoundTripMs, given that
+  // median; shown once, after the first such phone's line.
+  void WarnOnSlowLink(std::function<std::string(double medianMs)> warning) { slowLinkWarning_ = std::move(warning); }
 
  protected:
   virtual void ShowPhone(const PhoneOutcome& outcome) = 0;
@@ -34,6 +44,8 @@ class ConsoleOutput : public Display {
   PhoneTally tally_;
   bool loopEndsBetweenPhones_ = false;
   bool stoppedBetweenPhones_ = false;
+  std::function<std::string(double)> slowLinkWarning_;
+  bool slowLinkWarned_ = false;
 };
 
 // The operator's text of a failure: the message's first line, its detail, or what an

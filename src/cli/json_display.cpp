@@ -36,7 +36,8 @@ void JsonDisplay::Write(const char* event, double t, const std::string& fields) 
   char head[96];
   std::snprintf(head, sizeof head, "{\"event\":\"%s\",\"t\":%.3f,\"phone\":%u", event, t,
                 static_cast<unsigned>(state_.CurrentPhone.load()));
-  std::fprintf(out_, "%s%s%s}\n", head, fields.empty() ? "" : ",", fields.c_str());
+  const std::string port = portInEvents_ ? ",\"port\":" + JsonString(port_) : "";
+  std::fprintf(out_, "%s%s%s%s}\n", head, port.c_str(), fields.empty() ? "" : ",", fields.c_str());
   std::fflush(out_);
 }
 
@@ -85,7 +86,7 @@ void JsonDisplay::ShowMessage(std::string_view text, std::string_view title, Box
   std::lock_guard lock(mutex_);
   Emit("message", "\"title\":" + JsonString(title) + ",\"kind\":\"" + (kind == BoxKind::Error ? "error" : "plain") +
                       "\",\"text\":" + JsonString(text));
-  std::fprintf(err_, "%.*s: %.*s\n", static_cast<int>(title.size()), title.data(), static_cast<int>(text.size()),
+  std::fprintf(err_, "%s%.*s: %.*s\n", portInEvents_ ? (port_ + ": ").c_str() : "", static_cast<int>(title.size()), title.data(), static_cast<int>(text.size()),
                text.data());
   std::fflush(err_);
 }
@@ -93,7 +94,7 @@ void JsonDisplay::ShowMessage(std::string_view text, std::string_view title, Box
 void JsonDisplay::Warn(std::string_view text) {
   std::lock_guard lock(mutex_);
   Emit("warning", "\"text\":" + JsonString(text));
-  std::fprintf(err_, "warning: %.*s\n", static_cast<int>(text.size()), text.data());
+  std::fprintf(err_, "%swarning: %.*s\n", portInEvents_ ? (port_ + ": ").c_str() : "", static_cast<int>(text.size()), text.data());
   std::fflush(err_);
 }
 

@@ -18,8 +18,10 @@ namespace velkano::cli {
 
 class JsonDisplay final : public ConsoleOutput {
  public:
-  JsonDisplay(std::FILE* out, std::FILE* err, const RunState& state, std::string port, PhoneLog* log)
-      : ConsoleOutput(log), out_(out), err_(err), state_(state), port_(std::move(port)) {}
+  // portInEvents: every event names the port (with several stations), not only "phone".
+  JsonDisplay(std::FILE* out, std::FILE* err, const RunState& state, std::string port, PhoneLog* log,
+              bool portInEvents = false)
+      : ConsoleOutput(log), out_(out), err_(err), state_(state), port_(std::move(port)), portInEvents_(portInEvents) {}
 
   void SetText(Field field, std::string_view text) override;
   void SetProgressRange(int minimum, int maximum) override;
@@ -49,6 +51,7 @@ class JsonDisplay final : public ConsoleOutput {
   std::FILE* err_;
   const RunState& state_;
   const std::string port_;
+  const bool portInEvents_;
   const Throttle::Clock::time_point start_ = Throttle::Clock::now();
   std::mutex mutex_;
   Throttle readout_;

@@ -11,6 +11,13 @@ namespace {
 
 std::string QuotedOrNull(bool present, std::string_view text) { return present ? JsonString(text) : "null"; }
 
+std::string MsOrNull(const std::optional<PhoneOutcome::RoundTrips>& roundTrips, double PhoneOutcome::RoundTrips::*figure) {
+  if (!roundTrips) return "null";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", (*roundTrips).*figure);
+  return text;
+}
+
 }  // namespace
 
 std::string IsoUtc(std::chrono::system_clock::time_point time) {
@@ -40,7 +47,9 @@ std::string PhoneRecordFields(const PhoneOutcome& o, std::string_view port) {
          ",\"flash_id\":" + QuotedOrNull(o.flashId.has_value(), o.flashId ? HexText(*o.flashId, 4) : "") +
          ",\"pack\":" + (o.pack > 0 ? std::to_string(o.pack) : "null") +
          ",\"image_sha256\":" + QuotedOrNull(!o.imageSha256.empty(), o.imageSha256) +
-         ",\"seconds\":" + seconds + ",\"detail\":" + QuotedOrNull(!o.detail.empty(), o.detail);
+         ",\"seconds\":" + seconds +
+         ",\"rtt_median_ms\":" + MsOrNull(o.roundTrips, &PhoneOutcome::RoundTrips::medianMs) +
+         ",\"rtt_p95_ms\":" + MsOrNull(o.roundTrips, &PhoneOutcome::RoundTrips::p95Ms) + ",\"detail\":" + QuotedOrNull(!o.detail.empty(), o.detail);
 }
 
 }  // namespace velkano::cli

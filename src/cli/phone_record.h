@@ -8,7 +8,8 @@
 
 namespace velkano::cli {
 
-// "time":...,"port":...,"phone":...,...,"detail":... (no braces), keys in a fixed order.
+// "time":...,"port":...,"phone":...,...,"seconds":...,"rtt_median_ms":...,"rtt_p95_ms":...,
+// "detail":... (no braces), keys in a fixed order.
 std::string PhoneRecordFields(const PhoneOutcome& outcome, std::string_view port);
 
 // UTC, ISO 8601 with milliseconds: "2026-12-13T01:23:55.123Z".

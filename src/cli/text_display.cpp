@@ -32,11 +32,8 @@ void TextDisplay::SetText(Field field, std::string_view text) {
   const bool status = field == Field::Status;
   const char* label = DataLabel(field);
   if (!status && (label == nullptr || text.empty())) return;
-  EndProgressLine();
   const std::string shown = Printable(text);
-  if (status) std::fprintf(out_, "%s\n", shown.c_str());
-  else std::fprintf(out_, "  %s: %s\n", label, shown.c_str());
-  std::fflush(out_);
+  Line(out_, status ? shown : "  " + std::string(label) + ": " + shown);
 }
 
 void TextDisplay::SetProgressRange(int minimum, int maximum) {
@@ -59,41 +56,58 @@ void TextDisplay::Redraw() {
 }
 
 void TextDisplay::DrawProgress() {
-  constexpr int kWidth = 40;
+  // A station on a shared status line gets a shorter bar.
+  const int width = board_ != nullptr ? 10 : 40;
   const int span = std::max(1, maximum_ - minimum_);
   // The last frame is position max - 1; count it as done.
   const int done = std::clamp(position_ + 1 - minimum_, 0, span);
-  const int filled = done * kWidth / span;
-  std::fprintf(out_, "\r  [%s%s] %3d%%  %s", std::string(static_cast<std::size_t>(filled), '#').c_str(),
-               std::string(static_cast<std::size_t>(kWidth - filled), '.').c_str(), done * 100 / span,
-               address_.c_str());
-  std::fflush(out_);
+  const int filled = done * width / span;
+  char percent[16];
+  std::snprintf(percent, sizeof percent, "%3d%%", done * 100 / span);
+  std::string bar = "[";
+  bar.append(static_cast<std::size_t>(filled), '#');
+  bar.append(static_cast<std::size_t>(width - filled), '.');
+  bar += "] ";
+  bar += percent;
+  if (board_ != nullptr) {
+    board_->Show(boardIndex_, port_ + " " + bar + " " + address_);
+  } else {
+    std::fprintf(out_, "\r  %s  %s", bar.c_str(), address_.c_str());
+    std::fflush(out_);
+  }
   progressShown_ = true;
   redrawHeld_ = false;
 }
 
-// The line ends showing the last position, held back or not.
+// The line ends showing the last position, held back or not (on a shared status line the
+// station's part stays until its next phase).
 void TextDisplay::EndProgressLine() {
   if (redrawHeld_) DrawProgress();
   if (!progressShown_) return;
-  std::fputc('\n', out_);
+  if (board_ == nullptr) std::fputc('\n', out_);
   progressShown_ = false;
+}
+
+void TextDisplay::Line(std::FILE* stream, const std::string& text) {
+  EndProgressLine();
+  const std::string line = prefix_ + text + "\n";
+  if (board_ != nullptr) {
+    board_->Print(stream, line);
+    return;
+  }
+  if (stream != out_) std::fflush(out_);
+  std::fputs(line.c_str(), stream);
+  std::fflush(stream);
 }
 
 void TextDisplay::ShowMessage(std::string_view text, std::string_view title, BoxKind) {
   std::lock_guard lock(mutex_);
-  EndProgressLine();
-  std::fflush(out_);
-  std::fprintf(err_, "%s: %s\n", Printable(title).c_str(), PrintableLines(text).c_str());
-  std::fflush(err_);
+  Line(err_, Printable(title) + ": " + PrintableLines(text));
 }
 
 void TextDisplay::Warn(std::string_view text) {
   std::lock_guard lock(mutex_);
-  EndProgressLine();
-  std::fflush(out_);
-  std::fprintf(err_, "warning: %s\n", Printable(text).c_str());
-  std::fflush(err_);
+  Line(err_, "warning: " + Printable(text));
 }
 
 void TextDisplay::Beep() {
@@ -106,16 +120,12 @@ void TextDisplay::Beep() {
 
 void TextDisplay::ShowPhone(const PhoneOutcome& outcome) {
   std::lock_guard lock(mutex_);
-  EndProgressLine();
-  std::fprintf(out_, "%s\n", Printable(PhoneLine(outcome, catalog_)).c_str());
-  std::fflush(out_);
+  Line(out_, Printable(PhoneLine(outcome, catalog_)));
 }
 
 void TextDisplay::Finished(int, int) {
   std::lock_guard lock(mutex_);
-  EndProgressLine();
-  std::fprintf(out_, "%s\n", SummaryLine(Tally()).c_str());
-  std::fflush(out_);
+  Line(out_, SummaryLine(Tally()));
 }
 
 }  // namespace velkano::cli

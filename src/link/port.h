@@ -17,6 +17,11 @@ namespace velkano {
 // or one the user may not open.
 enum class PortFault { Other, NoSuchDevice, AccessDenied };
 
+// What the driver made of the port's request for low latency (an adapter's latency timer
+// at its shortest), where the system has such a request: not made (no such setting on
+// this device or system), granted, or refused.
+enum class LowLatency { NotAsked, Granted, Refused };
+
 class Port {
  public:
   virtual ~Port() = default;
@@ -44,6 +49,11 @@ class Port {
 
   // Milliseconds on a monotonic clock (the tick count).
   virtual std::uint64_t NowMs() = 0;
+  // Microseconds on the same clock, for timing single round trips; a port with no finer
+  // clock counts whole milliseconds.
+  virtual std::uint64_t NowUs() { return NowMs() * 1000; }
+  // The answer to the low-latency request of the last successful Open.
+  virtual LowLatency LowLatencyAnswer() const { return LowLatency::NotAsked; }
   // The system's reason for the last failed Open, Write or Read.
   virtual std::string LastError() const = 0;
   virtual PortFault LastFault() const { return PortFault::Other; }

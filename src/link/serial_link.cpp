@@ -21,6 +21,7 @@ bool SerialLink::OpenPort(const std::string& name, std::uint32_t baud) {
   portName_ = name;
   if (port_.IsOpen()) port_.Close();  // the port-state field is left as it is
   if (!port_.Open(name, baud, ReadIntervalMs, ReadTotalMs)) return false;
+  baud_ = baud;
   display_.SetText(Field::PortState, std::to_string(baud));
   return true;
 }
@@ -43,10 +44,13 @@ bool SerialLink::WriteBytes(std::span<const std::uint8_t> bytes) {
   // provokes it. Output is kept, or an acknowledgement just handed over could be lost.
   port_.PurgeInput();
   if (state_.AbortRequested.load()) Fail(FailureCode::UserBreak);
+  const std::uint64_t startUs = roundTrips_ != nullptr ? port_.NowUs() : 0;
   if (!port_.Write(bytes)) {
     if (state_.AbortRequested.load()) Fail(FailureCode::UserBreak);  // given up on at the operator's request
     FailTransmit();
   }
+  if (roundTrips_ != nullptr)
+    writeEndUs_ = std::max(port_.NowUs(), startUs + LineTimeNs(bytes.size(), baud_) / 1000);
   state_.TxSeen.store(true);
   return true;
 }
@@ -80,6 +84,10 @@ bool SerialLink::WaitAck(std::uint32_t timeoutMs) {
     std::uint8_t byte = 0;
     if (ReadInto({&byte, 1}) == 1) {
       if (byte != kAck) return false;
+      if (roundTrips_ != nullptr) {
+        const std::uint64_t nowUs = port_.NowUs();
+        roundTrips_->push_back(static_cast<std::uint32_t>(nowUs > writeEndUs_ ? nowUs - writeEndUs_ : 0));
+      }
       state_.RxSeen.store(true);
       return true;
     }

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "link/line_time.h"
 #include "link/port.h"
 #include "shared/display.h"
 #include "shared/failure.h"
@@ -70,6 +72,12 @@ class SerialLink {
   // The port's monotonic clock, in milliseconds.
   std::uint64_t NowMs() { return port_.NowMs(); }
   RunState& state() { return state_; }
+  // While into is set, every acknowledgement WaitAck takes adds the round trip from the end
+  // of the last write to it, in microseconds of the port's clock. A write ends when its
+  // last byte has left: the port takes the bytes at once and the line carries them at its
+  // speed, so the end is the later of the write's return and its start plus the bytes'
+  // line time. (A line with no speed of its own, a pseudo-terminal, is then early.)
+  void CollectRoundTrips(std::vector<std::uint32_t>* into) { roundTrips_ = into; }
 
   // Link settings and buffers (worker thread only).
   std::uint32_t ReadTotalMs = kBootReadTotalMs;  // takes effect at the next open
@@ -93,6 +101,9 @@ class SerialLink {
   Display& display_;
   RunState& state_;
   std::string portName_;
+  std::vector<std::uint32_t>* roundTrips_ = nullptr;
+  std::uint64_t writeEndUs_ = 0;
+  std::uint32_t baud_ = 0;  // of the open line
 };
 
 // Raises the link's attempt budget for as long as it lives; the old budget is back on

@@ -11,17 +11,23 @@ void PhoneRecorder::Begin(int phone) {
   outcome_ = PhoneOutcome{};
   outcome_.phone = phone;
   reported_ = false;
+  roundTripsUs_.clear();
+  link_.CollectRoundTrips(nullptr);
   StartClock();
 }
 
 void PhoneRecorder::Enter(PhoneStage stage) {
   outcome_.stage = stage;
   if (stage == PhoneStage::Boot) StartClock();
+  const bool timed = stage == PhoneStage::Service || stage == PhoneStage::Upload;
+  link_.CollectRoundTrips(timed ? &roundTripsUs_ : nullptr);
 }
 
 bool PhoneRecorder::Finish(PhoneResult result, int code, std::string detail) {
   if (reported_) return false;
   reported_ = true;
+  link_.CollectRoundTrips(nullptr);
+  outcome_.roundTrips = RoundTripFigures(roundTripsUs_);
   outcome_.result = result;
   outcome_.code = code;
   outcome_.detail = std::move(detail);

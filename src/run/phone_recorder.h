@@ -3,6 +3,7 @@
 // One per run: a process running several runs has one each.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "link/serial_link.h"
 #include "shared/phone_outcome.h"
@@ -16,7 +17,8 @@ class PhoneRecorder {
   // The phone's turn begins (before its port is opened).
   void Begin(int phone);
   // The phone enters a stage; entering the boot stage (the boot ROM has answered) starts
-  // the phone's clock again.
+  // the phone's clock again. The link's round trips are timed in the service and upload
+  // stages.
   void Enter(PhoneStage stage);
   PhoneOutcome& Outcome() { return outcome_; }
 
@@ -31,6 +33,7 @@ class PhoneRecorder {
   SerialLink& link_;
   PhoneOutcome outcome_;
   std::uint64_t startMs_ = 0;
+  std::vector<std::uint32_t> roundTripsUs_;
   bool reported_ = true;  // nothing to report before the first phone
 };
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velkano {
 
@@ -44,7 +45,16 @@ struct PhoneOutcome {
   // seconds from then to the end.
   std::chrono::system_clock::time_point started;
   double seconds = 0;
-  // Room for what later front ends want per phone (link round-trip figures, for one).
+  // The link's round trips over the service application and pack uploads, from the end
+  // of a frame's write to its acknowledgement; none when no frame was acknowledged.
+  struct RoundTrips {
+    double medianMs = 0;
+    double p95Ms = 0;  // 95 % of the round trips took at most this long
+  };
+  std::optional<RoundTrips> roundTrips;
 };
+
+// The figures of round trips given in microseconds (in any order); none for none.
+std::optional<PhoneOutcome::RoundTrips> RoundTripFigures(std::vector<std::uint32_t> microseconds);
 
 }  // namespace velkano

@@ -10,7 +10,7 @@ import unittest
 from test_cli_end_to_end import CATALOG, CLI, Phone, find_image, flash
 
 LOG_KEYS = ["time", "port", "phone", "result", "code", "stage", "address", "model", "version", "flash_id",
-            "pack", "image_sha256", "seconds", "detail"]
+            "pack", "image_sha256", "seconds", "rtt_median_ms", "rtt_p95_ms", "detail"]
 TIME = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$")
 
 

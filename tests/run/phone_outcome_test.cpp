@@ -189,5 +189,50 @@ TEST_F(PhoneOutcomeTest, APhoneNeverReachedIsReportedAtIgnition) {
   EXPECT_EQ(display.outcomes[0].code, ExitCode(FailureCode::UserBreak));
 }
 
+// Median and 95th percentile of the round trips, from microseconds to milliseconds.
+TEST(RoundTripFiguresTest, MedianAndNinetyFifthPercentile) {
+  struct Case {
+    std::vector<std::uint32_t> us;
+    double medianMs, p95Ms;
+  };
+  std::vector<std::uint32_t> twenty;  // 1..20 ms, shuffled: the 19th is the 95th percentile
+  for (std::uint32_t ms : {7, 3, 20, 1, 15, 9, 12, 5, 18, 2, 11, 16, 4, 19, 8, 13, 6, 17, 10, 14})
+    twenty.push_back(ms * 1000);
+  const Case cases[] = {
+      {{16500}, 16.5, 16.5},
+      {{3000, 1000, 2000}, 2.0, 3.0},
+      {{1000, 4000, 2000, 3000}, 2.5, 4.0},
+      {twenty, 10.5, 19.0},
+  };
+  for (const Case& c : cases) {
+    const auto figures = RoundTripFigures(c.us);
+    ASSERT_TRUE(figures.has_value());
+    EXPECT_DOUBLE_EQ(figures->medianMs, c.medianMs) << c.us.size() << " round trips";
+    EXPECT_DOUBLE_EQ(figures->p95Ms, c.p95Ms) << c.us.size() << " round trips";
+  }
+  EXPECT_FALSE(RoundTripFigures({}).has_value());
+}
+
+// In virtual time with the bytes' wire time: a 64-byte frame's acknowledgement comes one
+// byte time (11 bits at 115200 bit/s) after the frame has left, plus what the phone takes.
+TEST_F(PhoneOutcomeTest, AFlashedPhoneHasItsRoundTripsAndOneNeverReachedHasNone) {
+  test::SimPort port(Phone(0x43));
+  port.wireTime = true;
+  ASSERT_EQ(Run(port), 0);
+  ASSERT_EQ(display.outcomes.size(), 1u);
+  const auto& figures = display.outcomes[0].roundTrips;
+  ASSERT_TRUE(figures.has_value());
+  EXPECT_GE(figures->medianMs, 11.0 / 115200 * 1000);
+  EXPECT_LT(figures->medianMs, 4.0);
+  EXPECT_GE(figures->p95Ms, figures->medianMs);
+
+  test::VirtualPort busy;
+  busy.failOpen = true;
+  display.outcomes.clear();
+  Run(busy);
+  ASSERT_EQ(display.outcomes.size(), 1u);
+  EXPECT_FALSE(display.outcomes[0].roundTrips.has_value());
+}
+
 }  // namespace
 }  // namespace velkano

@@ -23,12 +23,13 @@ class TimedPort : public Port {
   long Read(std::span<std::uint8_t> into) override;
   void PurgeInput() override;
   std::uint64_t NowMs() override { return nowUs_ / 1000; }
+  std::uint64_t NowUs() override { return nowUs_; }
+  std::uint64_t NowUs() const { return nowUs_; }
   std::string LastError() const override { return lastError_; }
 
   std::function<void()> onRead;  // called at the start of every read (e.g. to request an abort)
 
   // What happened.
-  std::uint64_t NowUs() const { return nowUs_; }
   const std::vector<std::vector<std::uint8_t>>& Writes() const { return writes_; }
   int ReadCalls() const { return readCalls_; }
   int Opens() const { return opens_; }

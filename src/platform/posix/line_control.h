@@ -3,6 +3,8 @@
 // include it (line_settings.h has the settings themselves).
 #include <cstdint>
 
+#include "link/port.h"
+
 namespace velkano::posix {
 
 // Applies BuildLineSettings(baud) to the open terminal fd. 0, or the errno of the failure.
@@ -13,8 +15,9 @@ int ApplyLineSettings(int fd, std::uint32_t baud);
 int RaiseModemLines(int fd);
 
 // Asks the driver to hand over received bytes at once instead of in timed batches, where
-// it offers that (real UARTs, most USB adapters); elsewhere nothing happens.
-void RequestLowLatency(int fd);
+// it offers that (real UARTs, most USB adapters); elsewhere nothing happens. What the
+// driver answered.
+LowLatency RequestLowLatency(int fd);
 
 // Discards unread input (input), or unread input and unsent output (both). 0, or the errno.
 enum class FlushQueue { Input, Both };

@@ -75,13 +75,13 @@ int RaiseModemLines(int fd) {
   return error == ENOTTY || error == EINVAL ? 0 : error;
 }
 
-void RequestLowLatency(int fd) {
+LowLatency RequestLowLatency(int fd) {
   serial_struct serial;
   std::memset(&serial, 0, sizeof serial);
-  if (Ioctl(fd, TIOCGSERIAL, &serial) != 0) return;
-  if (serial.flags & ASYNC_LOW_LATENCY) return;
+  if (Ioctl(fd, TIOCGSERIAL, &serial) != 0) return LowLatency::NotAsked;  // not a serial driver (a pty)
+  if (serial.flags & ASYNC_LOW_LATENCY) return LowLatency::Granted;
   serial.flags |= ASYNC_LOW_LATENCY;
-  Ioctl(fd, TIOCSSERIAL, &serial);
+  return Ioctl(fd, TIOCSSERIAL, &serial) == 0 ? LowLatency::Granted : LowLatency::Refused;
 }
 
 int FlushLine(int fd, FlushQueue queue) {

@@ -92,7 +92,7 @@ class PosixPort final : public Port {
       Close();
       return Failed(error);
     }
-    RequestLowLatency(fd_);
+    lowLatency_ = RequestLowLatency(fd_);
     FlushLine(fd_, FlushQueue::Both);
     intervalMs_ = readIntervalMs;
     totalMs_ = readTotalMs;
@@ -182,6 +182,8 @@ class PosixPort final : public Port {
   }
 
   std::uint64_t NowMs() override { return static_cast<std::uint64_t>(MonotonicNs() / kNsPerMs); }
+  std::uint64_t NowUs() override { return static_cast<std::uint64_t>(MonotonicNs() / 1000); }
+  LowLatency LowLatencyAnswer() const override { return lowLatency_; }
 
   std::string LastError() const override { return lastError_; }
   PortFault LastFault() const override { return lastFault_; }
@@ -209,6 +211,7 @@ class PosixPort final : public Port {
   std::uint32_t intervalMs_ = 0, totalMs_ = 0;
   std::string lastError_;
   PortFault lastFault_ = PortFault::Other;
+  LowLatency lowLatency_ = LowLatency::NotAsked;
 };
 
 }  // namespace

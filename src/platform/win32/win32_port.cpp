@@ -127,6 +127,14 @@ class Win32Port final : public Port {
   }
 
   std::uint64_t NowMs() override { return GetTickCount64(); }
+  // The tick count moves in 10-16 ms steps: round trips are timed on the performance counter.
+  std::uint64_t NowUs() override {
+    LARGE_INTEGER count, frequency;
+    QueryPerformanceCounter(&count);
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<std::uint64_t>(count.QuadPart / frequency.QuadPart * 1'000'000 +
+                                      count.QuadPart % frequency.QuadPart * 1'000'000 / frequency.QuadPart);
+  }
 
   std::string LastError() const override { return lastError_; }
   PortFault LastFault() const override { return lastFault_; }

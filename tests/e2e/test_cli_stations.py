@@ -1,0 +1,128 @@
+"""velkano-cli flashing on several ports at once, and the link's round-trip figures."""
+import json
+import pathlib
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+from test_cli_end_to_end import CATALOG, CLI, Phone, find_image
+
+
+def flash_on(ports, *args, timeout=180):
+    port_args = [a for port in ports for a in ("--port", port)]
+    return subprocess.run([CLI, "flash", *port_args, *args], capture_output=True, text=True, timeout=timeout)
+
+
+def read_log(path):
+    return [json.loads(line) for line in pathlib.Path(path).read_text().splitlines()]
+
+
+class Stations(unittest.TestCase):
+    def phone(self, *options):
+        phone = Phone(*options)
+        self.addCleanup(phone.close)
+        return phone
+
+    def setUp(self):
+        self.log = pathlib.Path(tempfile.mkdtemp(prefix="velkano-stations-")) / "phones.jsonl"
+
+    def test_two_stations_flash_their_phones_and_prefix_their_lines(self):
+        a = self.phone("--phones", "2", "--versions", "0x43,0x08")
+        b = self.phone("--phones", "2", "--versions", "0x51,0x43")
+        result = flash_on([a.port, b.port], "--pack", "3", "--count", "2", "--log", str(self.log))
+        self.assertEqual(a.stop(), 0, a.stderr)
+        self.assertEqual(b.stop(), 0, b.stderr)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        for phone, versions in ((a, (0x43, 0x08)), (b, (0x51, 0x43))):
+            for n, version in enumerate(versions, 1):
+                self.assertEqual(phone.region(n), find_image(CATALOG, version, 3)[1], f"{phone.port} phone {n}")
+            self.assertIn(f"{phone.port}: phone 2: flashed pack 3 (", result.stdout)
+            self.assertIn(f"{phone.port}: 2 phones: 2 flashed, 0 without an image, 0 failed", result.stdout)
+        for line in result.stdout.splitlines() + result.stderr.splitlines():
+            self.assertTrue(line.startswith((a.port + ": ", b.port + ": ")), line)
+        logged = read_log(self.log)
+        self.assertEqual(sorted((r["port"], r["phone"], r["result"]) for r in logged),
+                         sorted((p, n, "flashed") for p in (a.port, b.port) for n in (1, 2)))
+
+    def test_a_failing_station_stops_and_the_other_finishes(self):
+        for json_mode in (False, True):
+            with self.subTest(json=json_mode):
+                self.log.unlink(missing_ok=True)
+                bad = self.phone("--phones", "1", "--versions", "0x43", "--fault", "hang-up-pack:300")
+                good = self.phone("--phones", "3", "--versions", "0x43,0x20,0x08")
+                # the failing station first: its failure outranks the other's 4
+                result = flash_on([bad.port, good.port], "--pack", "3", "--count", "3", "--log", str(self.log),
+                                  *(["--json"] if json_mode else []))
+                bad.stop()
+                self.assertEqual(good.stop(), 0, good.stderr)
+                self.assertIn(result.returncode, (5, 9), result.stdout + result.stderr)
+                self.assertEqual(good.region(3), find_image(CATALOG, 0x08, 3)[1])
+                logged = read_log(self.log)
+                self.assertEqual([r["result"] for r in logged if r["port"] == bad.port], ["failed"])
+                self.assertEqual(logged[[r["port"] for r in logged].index(bad.port)]["code"], result.returncode)
+                self.assertEqual([r["result"] for r in logged if r["port"] == good.port],
+                                 ["flashed", "no-pack", "flashed"])
+                if json_mode:
+                    events = [json.loads(line) for line in result.stdout.splitlines()]
+                    self.assertTrue(all(e["port"] in (bad.port, good.port) for e in events))
+                    ends = {e["port"]: e["status"] for e in events if e["event"] == "end"}
+                    self.assertEqual(ends, {bad.port: result.returncode, good.port: 4})
+                else:
+                    self.assertIn(f"{bad.port}: phone 1: FAILED during upload", result.stdout)
+                    self.assertIn(f"{good.port}: 3 phones: 2 flashed, 1 without an image, 0 failed", result.stdout)
+
+    def test_ctrl_c_ends_every_station_with_a_user_break(self):
+        phones = [self.phone("--phones", "1", "--power-on-ms", "60000") for _ in range(2)]
+        cli = subprocess.Popen([CLI, "flash", "--port", phones[0].port, "--port", phones[1].port, "--pack", "1"],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        waiting = set()
+        while len(waiting) < 2:
+            line = cli.stdout.readline()
+            self.assertTrue(line, "the flasher ended before both stations waited for ignition")
+            if line.endswith(": Waiting for ignition ...\n"):
+                waiting.add(line.split(": ")[0])
+        time.sleep(0.3)
+        cli.send_signal(signal.SIGINT)
+        out, err = cli.communicate(timeout=10)
+        for phone in phones:
+            phone.stop(timeout=0)
+        self.assertEqual(cli.returncode, 6, out + err)
+        for phone in phones:
+            self.assertIn(f"{phone.port}: Error: User break", err)
+
+    def test_a_port_named_twice_is_refused(self):
+        for ports in (["--port", "/dev/null", "--port", "/dev/null"],
+                      ["-p", "/dev/zero", "--port", "/dev/null", "--port=/dev/zero"]):
+            with self.subTest(ports=ports):
+                result = subprocess.run([CLI, "flash", *ports, "--pack", "1"], capture_output=True, text=True,
+                                        timeout=30)
+                self.assertEqual(result.returncode, 2)
+                self.assertRegex(result.stderr, r"--port /dev/(null|zero) is given twice")
+
+
+class RoundTrips(unittest.TestCase):
+    def test_an_adapter_latency_shows_in_the_figures_and_is_warned_of(self):
+        log = pathlib.Path(tempfile.mkdtemp(prefix="velkano-rtt-")) / "phones.jsonl"
+        # paced: a frame's round trip is counted from when its last byte has left at the line's speed
+        phone = Phone("--phones", "1", "--versions", "0x43", "--pace", "--latency-ms", "16")
+        self.addCleanup(phone.close)
+        result = flash_on([phone.port], "--pack", "3", "--json", "--log", str(log))
+        self.assertEqual(phone.stop(), 0, phone.stderr)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        record = read_log(log)[0]
+        self.assertGreaterEqual(record["rtt_median_ms"], 16)
+        self.assertGreaterEqual(record["rtt_p95_ms"], record["rtt_median_ms"])
+        event = [json.loads(line) for line in result.stdout.splitlines() if '"event":"phone"' in line][0]
+        self.assertEqual(event["rtt_median_ms"], record["rtt_median_ms"])
+        warnings = [line for line in result.stderr.splitlines() if line.startswith("warning: the link on")]
+        self.assertEqual(len(warnings), 1, result.stderr)
+        self.assertIn(phone.port, warnings[0])
+        self.assertIn("%.1f ms a round trip" % record["rtt_median_ms"], warnings[0])
+        self.assertIn("latency timer to 1 ms", warnings[0])
+        self.assertIn("the driver has no low-latency setting", warnings[0])  # a pseudo-terminal
+
+
+if __name__ == "__main__":
+    unittest.main()
