@@ -17,6 +17,7 @@
 #include "shared/sha256.h"
 #include "support/carried_phone.h"
 #include "support/recording_display.h"
+#include "support/scripted_inputs.h"
 #include "support/sim_port.h"
 #include "support/virtual_port.h"
 
@@ -26,18 +27,6 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using Strings = std::vector<std::string>;
 using test::Violations;
-
-class ScriptedInputs : public OperatorInputs {
- public:
-  std::string PortName() override { return "COM1"; }
-  bool AutoLoop() override {
-    if (autoLoop.empty()) return false;
-    const bool next = autoLoop.front();
-    autoLoop.pop_front();
-    return next;
-  }
-  std::deque<bool> autoLoop;  // answers after each phone
-};
 
 // Microseconds on the phone's clock.
 std::uint64_t StageAt(const sim::Phone& phone, const std::string& stage) {
@@ -107,7 +96,7 @@ class WholeRun : public ::testing::Test {
   PackCatalog catalog;
   test::RecordingDisplay display;
   RunState state;
-  ScriptedInputs inputs;
+  test::ScriptedInputs inputs;
   std::unique_ptr<test::SimPort> port;
   std::unique_ptr<SerialLink> link;
   std::unique_ptr<RunContext> run;

@@ -12,16 +12,11 @@
 #include "shared/failure.h"
 #include "support/carried_phone.h"
 #include "support/recording_display.h"
+#include "support/scripted_inputs.h"
 #include "support/sim_port.h"
 
 namespace velkano {
 namespace {
-
-class OnePhone : public OperatorInputs {
- public:
-  std::string PortName() override { return "COM1"; }
-  bool AutoLoop() override { return false; }
-};
 
 // Keeps the failure and the phone's outcome the run reports.
 class KeepingDisplay : public test::RecordingDisplay {
@@ -71,7 +66,7 @@ TEST(GiveUpAfter, EachWaitForThePhoneEndsAtTheCapWithItsCodeAndItsName) {
     test::SimPort port(config);
     KeepingDisplay display;
     RunState state;
-    OnePhone inputs;
+    test::ScriptedInputs inputs;  // one phone
     SerialLink link(port, display, state);
     link.GiveUpAfterMs = c.capMs;
     RunContext run{link, display, inputs, catalog, state, CarriedBootPayloads()};

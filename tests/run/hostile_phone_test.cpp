@@ -10,6 +10,7 @@
 #include "run/flash_run.h"
 #include "shared/failure.h"
 #include "support/recording_display.h"
+#include "support/scripted_inputs.h"
 #include "support/reply_frame.h"
 #include "support/virtual_port.h"
 
@@ -17,12 +18,6 @@ namespace velkano {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-class OnePhone : public OperatorInputs {
- public:
-  std::string PortName() override { return "COM1"; }
-  bool AutoLoop() override { return false; }
-};
 
 // Plays a phone well enough to get a run deep into its steps, but now and then (one
 // answer in rate) answers with something else: silence, noise, a bare 0xA5 or 0x06, a
@@ -105,7 +100,7 @@ TEST(HostilePhone, EveryRunEndsWithOneOfItsCodes) {
     port.SetPeer(HostilePeer(seed, 1500));
     test::RecordingDisplay display;
     RunState state;
-    OnePhone inputs;
+    test::ScriptedInputs inputs;  // one phone
     SerialLink link(port, display, state);
     RunContext run{link, display, inputs, catalog, state, payloads};
     // The operator gives up after two virtual days (the erase reply alone may be waited

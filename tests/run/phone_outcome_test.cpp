@@ -11,6 +11,7 @@
 #include "shared/sha256.h"
 #include "support/carried_phone.h"
 #include "support/recording_display.h"
+#include "support/scripted_inputs.h"
 #include "support/sim_port.h"
 #include "support/virtual_port.h"
 
@@ -25,18 +26,6 @@ class OutcomeDisplay : public test::RecordingDisplay {
   }
   std::vector<PhoneOutcome> outcomes;
   std::vector<std::size_t> messagesBefore;  // message boxes shown before each outcome
-};
-
-class Inputs : public OperatorInputs {
- public:
-  std::string PortName() override { return "COM1"; }
-  bool AutoLoop() override {
-    if (autoLoop.empty()) return false;
-    const bool next = autoLoop.front();
-    autoLoop.pop_front();
-    return next;
-  }
-  std::deque<bool> autoLoop;
 };
 
 constexpr std::uint32_t PackFrameAddress(int frame) { return kRegionStart + 64u * static_cast<std::uint32_t>(frame - 1); }
@@ -62,7 +51,7 @@ class PhoneOutcomeTest : public ::testing::Test {
   PackCatalog catalog;
   OutcomeDisplay display;
   RunState state;
-  Inputs inputs;
+  test::ScriptedInputs inputs;
 };
 
 TEST_F(PhoneOutcomeTest, AFlashedPhoneIsReportedWithEverythingItGot) {

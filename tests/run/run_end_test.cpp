@@ -11,6 +11,7 @@
 #include "shared/failure.h"
 #include "support/carried_phone.h"
 #include "support/recording_display.h"
+#include "support/scripted_inputs.h"
 #include "support/sim_port.h"
 #include "support/virtual_port.h"
 
@@ -18,12 +19,6 @@ namespace velkano {
 namespace {
 
 using Strings = std::vector<std::string>;
-
-class OnePhone : public OperatorInputs {
- public:
-  std::string PortName() override { return "COM1"; }
-  bool AutoLoop() override { return false; }
-};
 
 // Keeps the failure the run reports; throws what throwAt says when a status is shown.
 class ThrowingDisplay : public test::RecordingDisplay {
@@ -65,7 +60,7 @@ class RunEndTest : public ::testing::Test {
   PackCatalog catalog;
   ThrowingDisplay display;
   RunState state;
-  OnePhone inputs;
+  test::ScriptedInputs inputs;  // one phone
 };
 
 TEST_F(RunEndTest, APortThatWillNotOpenNamesTheDeviceAndTheReason) {
