@@ -1,14 +1,11 @@
 """velkano-cli with catalogue files: built, checked, flashed from, and refused when damaged."""
 import hashlib
 import json
-import pathlib
-import shutil
 import struct
 import subprocess
-import tempfile
 import unittest
 
-from test_cli_end_to_end import CLI, SIM, SimPhone, flash
+from test_cli_end_to_end import CLI, PhoneTestCase, flash
 
 IMAGE = bytes((i * 31 + 7) & 0xFF for i in range(65536))  # a real image, not a generated one
 
@@ -17,16 +14,9 @@ def cli(*args):
     return subprocess.run([CLI, *args], capture_output=True, text=True, timeout=60)
 
 
-class CatalogFiles(unittest.TestCase):
+class CatalogFiles(PhoneTestCase):
     def setUp(self):
-        self.dir = pathlib.Path(tempfile.mkdtemp(prefix="velkano-catalog-e2e-"))
-        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
-
-    def phone(self, *options):
-        """A simulated phone (its erase quick) for this test only."""
-        phone = SimPhone(SIM, "--erase-ms", "50", *options)
-        self.addCleanup(phone.close)
-        return phone
+        self.dir = self.scratch("velkano-catalog-e2e-")
 
     def build(self, manifest):
         (self.dir / "manifest.txt").write_text(manifest)

@@ -2,9 +2,11 @@
 import json
 import os
 import pathlib
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -35,13 +37,21 @@ def flash(port, *args, timeout=120):
     return subprocess.run([CLI, "flash", "--port", port, *args], capture_output=True, text=True, timeout=timeout)
 
 
-class FlashEndToEnd(unittest.TestCase):
+class PhoneTestCase(unittest.TestCase):
+    def scratch(self, prefix):
+        """A folder of this test's own, removed when it ends."""
+        folder = pathlib.Path(tempfile.mkdtemp(prefix=prefix))
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        return folder
+
     def phone(self, *options):
         """A simulated phone (its erase quick) for this test only."""
         phone = Phone(*options)
         self.addCleanup(phone.close)
         return phone
 
+
+class FlashEndToEnd(PhoneTestCase):
     def test_version_43_pack_3_receives_entry_10(self):
         phone = self.phone("--phones", "1", "--versions", "0x43", "--model", "VELKANO 6110", "--flash-id", "00B5")
         result = flash(phone.port, "--pack", "3")
@@ -135,7 +145,7 @@ class FlashEndToEnd(unittest.TestCase):
         self.assertIn("1, 3, 8", result.stderr)
 
 
-class ClosedStandardStreams(unittest.TestCase):
+class ClosedStandardStreams(PhoneTestCase):
     """Started with standard streams closed, the flasher's text never reaches the phone's line."""
 
     # (what is closed, shell redirections, phones' versions, flasher options)
@@ -150,8 +160,7 @@ class ClosedStandardStreams(unittest.TestCase):
     def test_phones_see_no_stray_bytes_and_are_flashed(self):
         for name, redirections, versions, options in self.CASES:
             with self.subTest(closed=name):
-                phone = Phone("--phones", str(len(versions)), "--versions", ",".join(versions))
-                self.addCleanup(phone.close)
+                phone = self.phone("--phones", str(len(versions)), "--versions", ",".join(versions))
                 command = [CLI, "flash", "--port", phone.port, *options]
                 result = subprocess.run(["sh", "-c", 'exec "$@" ' + redirections, "sh", *command],
                                         capture_output=True, text=True, timeout=120)

@@ -4,10 +4,9 @@ import json
 import pathlib
 import re
 import subprocess
-import tempfile
 import unittest
 
-from test_cli_end_to_end import CATALOG, CLI, Phone, find_image, flash
+from test_cli_end_to_end import CATALOG, CLI, Phone, PhoneTestCase, find_image, flash
 
 LOG_KEYS = ["time", "port", "phone", "result", "code", "stage", "address", "model", "version", "flash_id",
             "pack", "image_sha256", "seconds", "rtt_median_ms", "rtt_p95_ms", "detail"]
@@ -23,9 +22,9 @@ def read_log(path):
     return [json.loads(line) for line in lines]
 
 
-class PhoneRecords(unittest.TestCase):
+class PhoneRecords(PhoneTestCase):
     def setUp(self):
-        self.dir = pathlib.Path(tempfile.mkdtemp(prefix="velkano-records-"))
+        self.dir = self.scratch("velkano-records-")
         self.log = self.dir / "phones.jsonl"
 
     def test_runs_and_their_records(self):
@@ -129,7 +128,7 @@ class PhoneRecords(unittest.TestCase):
                          sorted((p.port, n) for p in phones for n in (1, 2, 3)))
 
 
-class Conventions(unittest.TestCase):
+class Conventions(PhoneTestCase):
     def run_cli(self, *args):
         return subprocess.run([CLI, *args], capture_output=True, text=True, timeout=30)
 
@@ -159,7 +158,7 @@ class Conventions(unittest.TestCase):
 
     def test_outside_text_reaches_the_terminal_escaped(self):
         hostile = "\x1b]2;owned\x07\x1b[2J"
-        folder = pathlib.Path(tempfile.mkdtemp(prefix="velkano-escapes-"))
+        folder = self.scratch("velkano-escapes-")
         manifest = folder / "manifest.txt"
         manifest.write_text(f"{hostile} 3\n")
         cases = [  # (what, arguments, exit status)

@@ -4,11 +4,10 @@ import os
 import pathlib
 import signal
 import subprocess
-import tempfile
 import time
 import unittest
 
-from test_cli_end_to_end import CATALOG, CLI, Phone, find_image
+from test_cli_end_to_end import CATALOG, CLI, PhoneTestCase, find_image
 
 UPLOAD = "Uploading language pack ..."
 IGNITION = "Waiting for ignition ..."
@@ -31,9 +30,9 @@ def lines_until(stream, wanted, count=1, limit=5000):
     return False
 
 
-class StoppingAndLostReaders(unittest.TestCase):
+class StoppingAndLostReaders(PhoneTestCase):
     def setUp(self):
-        self.dir = pathlib.Path(tempfile.mkdtemp(prefix="velkano-signals-"))
+        self.dir = self.scratch("velkano-signals-")
         self.log = self.dir / "phones.jsonl"
 
     def start(self, phone, *args, **popen):
@@ -48,8 +47,7 @@ class StoppingAndLostReaders(unittest.TestCase):
         for what, args, taken in cases:
             with self.subTest(what):
                 self.log.unlink(missing_ok=True)
-                phone = Phone("--phones", "1", "--versions", "0x43", "--latency-ms", "2")
-                self.addCleanup(phone.close)
+                phone = self.phone("--phones", "1", "--versions", "0x43", "--latency-ms", "2")
                 flasher = self.start(phone, "--pack", "3", *args, stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL)
                 for _ in range(taken):
@@ -69,8 +67,7 @@ class StoppingAndLostReaders(unittest.TestCase):
         for what, sent, with_reader in cases:
             with self.subTest(what):
                 self.log.unlink(missing_ok=True)
-                phone = Phone("--phones", "1", "--versions", "0x43", "--latency-ms", "5")
-                self.addCleanup(phone.close)
+                phone = self.phone("--phones", "1", "--versions", "0x43", "--latency-ms", "5")
                 flasher = self.start(phone, "--pack", "3", stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                 watched = flasher.stdout
                 if with_reader:  # tee in the flasher's process group, as a shell pipeline puts it
@@ -112,8 +109,7 @@ class StoppingAndLostReaders(unittest.TestCase):
         for what, sim_args, args, (seen, count), status, results, summary in cases:
             with self.subTest(what):
                 self.log.unlink(missing_ok=True)
-                phone = Phone(*sim_args)
-                self.addCleanup(phone.close)
+                phone = self.phone(*sim_args)
                 flasher = self.start(phone, "--pack", "3", *args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                 self.assertTrue(lines_until(flasher.stdout, seen, count))
                 time.sleep(0.2)

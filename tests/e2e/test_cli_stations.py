@@ -3,11 +3,10 @@ import json
 import pathlib
 import signal
 import subprocess
-import tempfile
 import time
 import unittest
 
-from test_cli_end_to_end import CATALOG, CLI, Phone, find_image
+from test_cli_end_to_end import CATALOG, CLI, PhoneTestCase, find_image
 
 
 def flash_on(ports, *args, timeout=180):
@@ -19,14 +18,9 @@ def read_log(path):
     return [json.loads(line) for line in pathlib.Path(path).read_text().splitlines()]
 
 
-class Stations(unittest.TestCase):
-    def phone(self, *options):
-        phone = Phone(*options)
-        self.addCleanup(phone.close)
-        return phone
-
+class Stations(PhoneTestCase):
     def setUp(self):
-        self.log = pathlib.Path(tempfile.mkdtemp(prefix="velkano-stations-")) / "phones.jsonl"
+        self.log = self.scratch("velkano-stations-") / "phones.jsonl"
 
     def test_two_stations_flash_their_phones_and_prefix_their_lines(self):
         a = self.phone("--phones", "2", "--versions", "0x43,0x08")
@@ -102,12 +96,11 @@ class Stations(unittest.TestCase):
                 self.assertRegex(result.stderr, r"--port /dev/(null|zero) is given twice")
 
 
-class RoundTrips(unittest.TestCase):
+class RoundTrips(PhoneTestCase):
     def test_an_adapter_latency_shows_in_the_figures_and_is_warned_of(self):
-        log = pathlib.Path(tempfile.mkdtemp(prefix="velkano-rtt-")) / "phones.jsonl"
+        log = self.scratch("velkano-rtt-") / "phones.jsonl"
         # paced: a frame's round trip is counted from when its last byte has left at the line's speed
-        phone = Phone("--phones", "1", "--versions", "0x43", "--pace", "--latency-ms", "16")
-        self.addCleanup(phone.close)
+        phone = self.phone("--phones", "1", "--versions", "0x43", "--pace", "--latency-ms", "16")
         result = flash_on([phone.port], "--pack", "3", "--json", "--log", str(log))
         self.assertEqual(phone.stop(), 0, phone.stderr)
         self.assertEqual(result.returncode, 0, result.stderr)
