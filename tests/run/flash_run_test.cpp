@@ -243,10 +243,8 @@ TEST_P(WholeRunFaults, EndTheRunAsExpected) {
   if (c.code == 0) return;
 
   EXPECT_EQ(display.Messages(), Strings{FailureMessage(static_cast<FailureCode>(c.code))});
-  const auto events = display.Events();
-  const auto box = std::find_if(events.begin(), events.end(),
-                                [](const auto& e) { return e.kind == test::RecordingDisplay::Event::Message; });
-  ASSERT_NE(box, events.end());
+  const auto box = display.FirstMessage();
+  ASSERT_TRUE(box);
   EXPECT_EQ(box->title, "Error");
   EXPECT_EQ(box->a, 1) << "error icon";
   ExpectIdle(*port);

@@ -90,10 +90,8 @@ TEST_F(RunEndTest, AnyOtherExceptionEndsTheRunAsAnInternalError) {
     test::SimPort port(test::CarriedPhoneConfig());
     EXPECT_EQ(Run(port), kInternalErrorExitCode) << c.what;
     EXPECT_EQ(display.Messages(), Strings{c.message}) << c.what;
-    const auto events = display.Events();
-    const auto box = std::find_if(events.begin(), events.end(),
-                                  [](const auto& e) { return e.kind == test::RecordingDisplay::Event::Message; });
-    ASSERT_NE(box, events.end());
+    const auto box = display.FirstMessage();
+    ASSERT_TRUE(box);
     EXPECT_EQ(box->title, "Error");
     EXPECT_EQ(box->a, 1) << "error icon";
     ExpectIdle();

@@ -40,6 +40,13 @@ std::vector<RecordingDisplay::Event> RecordingDisplay::Events() const {
   return events_;
 }
 
+std::optional<RecordingDisplay::Event> RecordingDisplay::FirstMessage() const {
+  std::lock_guard lock(mutex_);
+  for (const Event& e : events_)
+    if (e.kind == Event::Message) return e;
+  return std::nullopt;
+}
+
 std::vector<std::string> RecordingDisplay::Texts(Field field) const {
   std::lock_guard lock(mutex_);
   std::vector<std::string> out;

@@ -2,6 +2,7 @@
 // A display that records every update, for checking what the operator would have seen.
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@ class RecordingDisplay : public Display {
   int RangeMax() const;
   int CurrentPos() const;
   std::vector<std::string> Messages() const;  // message texts, in order
+  std::optional<Event> FirstMessage() const;   // the first box shown, if any
   void Clear();
 
  private:
