@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "catalog/catalog.h"
-#include "cli/catalog_command.h"
-#include "cli/cli_options.h"
-#include "cli/exit_status.h"
-#include "cli/flash_command.h"
-#include "cli/help_text.h"
-#include "cli/printable.h"
-#include "cli/terminal.h"
-#include "cli/ports_command.h"
+#include "cli/commands/catalog_command.h"
+#include "cli/options/cli_options.h"
+#include "cli/options/exit_status.h"
+#include "cli/commands/flash_command.h"
+#include "cli/options/help_text.h"
+#include "cli/terminal/printable.h"
+#include "cli/terminal/terminal.h"
+#include "cli/commands/ports_command.h"
 #include "platform/standard_streams.h"
 #include "shared/version.h"
 

@@ -1,8 +1,8 @@
-#include "cli/phone_log.h"
+#include "record/phone_log.h"
 
-#include "cli/phone_record.h"
+#include "record/phone_record.h"
 
-namespace velkano::cli {
+namespace velkano {
 
 std::unique_ptr<PhoneLog> PhoneLog::Open(const std::string& path, const std::string& port, std::string& error) {
   std::string reason;
@@ -24,4 +24,4 @@ bool PhoneLog::Append(const PhoneOutcome& outcome) {
   return false;
 }
 
-}  // namespace velkano::cli
+}  // namespace velkano

@@ -1,6 +1,6 @@
 #pragma once
 // velkano-cli's exit statuses, and how a flash run's is decided.
-#include "cli/phone_tally.h"
+#include "cli/output/phone_tally.h"
 
 namespace velkano::cli {
 

@@ -1,11 +1,11 @@
-#include "cli/phone_record.h"
+#include "record/phone_record.h"
 
 #include <cstdio>
 
 #include "shared/hex_text.h"
 #include "shared/json_writer.h"
 
-namespace velkano::cli {
+namespace velkano {
 
 namespace {
 
@@ -52,4 +52,4 @@ std::string PhoneRecordFields(const PhoneOutcome& o, std::string_view port) {
          ",\"rtt_p95_ms\":" + MsOrNull(o.roundTrips, &PhoneOutcome::RoundTrips::p95Ms) + ",\"detail\":" + QuotedOrNull(!o.detail.empty(), o.detail);
 }
 
-}  // namespace velkano::cli
+}  // namespace velkano

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "catalog/catalog.h"
-#include "cli/phone_tally.h"
+#include "cli/output/phone_tally.h"
 #include "shared/phone_outcome.h"
 
 namespace velkano::cli {

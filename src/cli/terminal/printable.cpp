@@ -1,4 +1,4 @@
-#include "cli/printable.h"
+#include "cli/terminal/printable.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "cli/flash_command.h"
+#include "cli/commands/flash_command.h"
 
 #include <atomic>
 #include <chrono>
@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "carried/carried_data.h"
-#include "cli/exit_status.h"
-#include "cli/json_display.h"
-#include "cli/phone_log.h"
-#include "cli/printable.h"
-#include "cli/slow_link_warning.h"
-#include "cli/station_board.h"
-#include "cli/terminal.h"
-#include "cli/text_display.h"
+#include "cli/options/exit_status.h"
+#include "cli/output/json_display.h"
+#include "record/phone_log.h"
+#include "cli/terminal/printable.h"
+#include "cli/output/slow_link_warning.h"
+#include "cli/output/station_board.h"
+#include "cli/terminal/terminal.h"
+#include "cli/output/text_display.h"
 #include "link/port.h"
 #include "run/flash_run.h"
 

@@ -1,6 +1,6 @@
-#include "cli/json_display.h"
+#include "cli/output/json_display.h"
 
-#include "cli/phone_record.h"
+#include "record/phone_record.h"
 #include "shared/json_writer.h"
 
 namespace velkano::cli {

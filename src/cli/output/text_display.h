@@ -9,9 +9,9 @@
 #include <string>
 
 #include "catalog/catalog.h"
-#include "cli/console_output.h"
-#include "cli/station_board.h"
-#include "cli/throttle.h"
+#include "cli/output/console_output.h"
+#include "cli/output/station_board.h"
+#include "cli/output/throttle.h"
 
 namespace velkano::cli {
 

@@ -6,7 +6,7 @@
 
 #include "shared/phone_outcome.h"
 
-namespace velkano::cli {
+namespace velkano {
 
 // "time":...,"port":...,"phone":...,...,"seconds":...,"rtt_median_ms":...,"rtt_p95_ms":...,
 // "detail":... (no braces), keys in a fixed order.
@@ -15,4 +15,4 @@ std::string PhoneRecordFields(const PhoneOutcome& outcome, std::string_view port
 // UTC, ISO 8601 with milliseconds: "2026-12-13T01:23:55.123Z".
 std::string IsoUtc(std::chrono::system_clock::time_point time);
 
-}  // namespace velkano::cli
+}  // namespace velkano

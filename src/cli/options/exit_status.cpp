@@ -1,4 +1,4 @@
-#include "cli/exit_status.h"
+#include "cli/options/exit_status.h"
 
 namespace velkano::cli {
 

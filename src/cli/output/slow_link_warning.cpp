@@ -1,4 +1,4 @@
-#include "cli/slow_link_warning.h"
+#include "cli/output/slow_link_warning.h"
 
 #include <cstdio>
 

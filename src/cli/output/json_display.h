@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "cli/console_output.h"
-#include "cli/throttle.h"
+#include "cli/output/console_output.h"
+#include "cli/output/throttle.h"
 #include "shared/run_state.h"
 
 namespace velkano::cli {

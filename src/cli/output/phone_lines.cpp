@@ -1,8 +1,8 @@
-#include "cli/phone_lines.h"
+#include "cli/output/phone_lines.h"
 
 #include <cstdio>
 
-#include "cli/console_output.h"
+#include "cli/output/console_output.h"
 #include "shared/hex_text.h"
 
 namespace velkano::cli {

@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "cli/phone_log.h"
-#include "cli/phone_tally.h"
+#include "record/phone_log.h"
+#include "cli/output/phone_tally.h"
 #include "shared/display.h"
 
 namespace velkano::cli {

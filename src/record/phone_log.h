@@ -6,7 +6,7 @@
 #include "platform/append_file.h"
 #include "shared/phone_outcome.h"
 
-namespace velkano::cli {
+namespace velkano {
 
 class PhoneLog {
  public:
@@ -28,4 +28,4 @@ class PhoneLog {
   bool failed_ = false;
 };
 
-}  // namespace velkano::cli
+}  // namespace velkano

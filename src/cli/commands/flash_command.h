@@ -1,7 +1,7 @@
 #pragma once
 // velkano-cli flash: the run on one port, its output, its log and its exit status.
 #include "catalog/catalog.h"
-#include "cli/cli_options.h"
+#include "cli/options/cli_options.h"
 
 namespace velkano::cli {
 

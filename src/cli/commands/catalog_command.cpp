@@ -1,4 +1,4 @@
-#include "cli/catalog_command.h"
+#include "cli/commands/catalog_command.h"
 
 #include <cstdio>
 #include <string_view>
@@ -6,7 +6,7 @@
 #include "carried/carried_data.h"
 #include "catalog/catalog_builder.h"
 #include "catalog/catalog_file.h"
-#include "cli/printable.h"
+#include "cli/terminal/printable.h"
 #include "shared/hex_text.h"
 #include "shared/json_writer.h"
 

@@ -1,9 +1,9 @@
-#include "cli/ports_command.h"
+#include "cli/commands/ports_command.h"
 
 #include <cstdio>
 #include <string>
 
-#include "cli/printable.h"
+#include "cli/terminal/printable.h"
 #include "platform/serial_port_details.h"
 #include "shared/json_writer.h"
 

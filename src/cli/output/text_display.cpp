@@ -1,9 +1,9 @@
-#include "cli/text_display.h"
+#include "cli/output/text_display.h"
 
 #include <algorithm>
 
-#include "cli/phone_lines.h"
-#include "cli/printable.h"
+#include "cli/output/phone_lines.h"
+#include "cli/terminal/printable.h"
 
 namespace velkano::cli {
 

@@ -1,8 +1,8 @@
-#include "cli/console_output.h"
+#include "cli/output/console_output.h"
 
 #include <cstdio>
 
-#include "cli/printable.h"
+#include "cli/terminal/printable.h"
 
 namespace velkano::cli {
 

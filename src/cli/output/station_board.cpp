@@ -1,4 +1,4 @@
-#include "cli/station_board.h"
+#include "cli/output/station_board.h"
 
 namespace velkano::cli {
 
