@@ -18,7 +18,6 @@ set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 set(CPACK_PACKAGE_NAME velkano)
 set(CPACK_PACKAGE_VENDOR "Velkano developers")
-set(CPACK_PACKAGE_CONTACT "Velkano developers")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "language pack flasher for mobile phones on a serial cable")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
@@ -44,6 +43,38 @@ else()
   install(FILES packaging/velkano-cli.bash-completion RENAME velkano-cli
           DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions")
   install(FILES LICENSE RENAME copyright DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/velkano-cli")
+  install(FILES packaging/lintian-overrides RENAME velkano-cli
+          DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides")
+  # As a distribution strips its programs: no compiler notes (.comment, .note) either.
+  install(CODE "
+    foreach(program velkano-cli velkano-phone-sim)
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note
+                              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\"
+                      COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()")
+
+  # The package's changelog: packaging/changelog, in Debian's form, whose latest entry is
+  # this version and whose signature is the package's maintainer.
+  file(STRINGS packaging/changelog changelog_lines REGEX "^(velkano-cli \\(| -- )")
+  list(GET changelog_lines 0 changelog_head)
+  list(GET changelog_lines 1 changelog_signature)
+  if(NOT changelog_head MATCHES "^velkano-cli \\(${PROJECT_VERSION}\\) ")
+    message(FATAL_ERROR "packaging/changelog: the latest entry is '${changelog_head}', "
+                        "not version ${PROJECT_VERSION}: add an entry for it")
+  endif()
+  string(REGEX REPLACE "^ -- (.*>)  .*" "\\1" velkano_maintainer "${changelog_signature}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS packaging/changelog)
+  set(changelog "${CMAKE_BINARY_DIR}/packaging/changelog.gz")
+  add_custom_command(
+    OUTPUT "${changelog}"
+    COMMAND "${CMAKE_COMMAND}" -E copy "${PROJECT_SOURCE_DIR}/packaging/changelog"
+            "${CMAKE_BINARY_DIR}/packaging/changelog"
+    COMMAND gzip -9nf "${CMAKE_BINARY_DIR}/packaging/changelog"
+    DEPENDS packaging/changelog
+    COMMENT "The package's changelog"
+    VERBATIM)
+  add_custom_target(velkano_changelog ALL DEPENDS "${changelog}")
+  install(FILES "${changelog}" DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/velkano-cli")
 
   # Manual pages from the programs' own --help and --version, so that they cannot drift.
   find_program(VELKANO_HELP2MAN help2man)
@@ -79,9 +110,14 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "velkano-cli writes a language pack into a mobile phone's flash over a serial cable, one
-phone after another, for service desks and production lines. velkano-phone-sim plays
-such phones on a pseudo-terminal, for trying it out without a phone.")
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${velkano_maintainer}")
+  # The completion file is inert without it.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
+  # Lines under 80 columns, as dpkg shows them.
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "velkano-cli writes a language pack into a mobile phone's flash
+over a serial cable, one phone after another, for service desks and
+production lines. velkano-phone-sim plays such phones on a
+pseudo-terminal, for trying it out without a phone.")
   add_test(NAME package_deb
            COMMAND sh "${velkano_check_package}" deb "${CMAKE_BINARY_DIR}" "${PROJECT_VERSION}")
   set_tests_properties(package_deb PROPERTIES TIMEOUT 120 LABELS package)

@@ -30,12 +30,24 @@ echo "package: $package ($(wc -c <"$package") bytes)"
 check_deb() {
   expect "package name" "velkano-cli_${version}_$(dpkg --print-architecture).deb" "$(basename "$package")"
   expect "package version" "$version" "$(dpkg-deb -f "$package" Version)"
+  # As a distribution would take it: lintian says nothing worse than a note.
+  command -v lintian >/dev/null || fail "lintian is not installed (./dev installs it)"
+  lintian --info --display-info --pedantic "$package" >"$scratch/lintian.txt" 2>&1 || true
+  sed 's/^/  lintian: /' "$scratch/lintian.txt"
+  if grep -qE '^[EW]: ' "$scratch/lintian.txt"; then
+    fail "lintian finds errors or warnings in $(basename "$package")"
+  fi
   root="$scratch/root"
   dpkg -x "$package" "$root"
   bin="$root/usr/bin"
   expect "velkano-cli --version" "velkano-cli $version" "$("$bin/velkano-cli" --version)"
   expect "velkano-phone-sim --version" "velkano-phone-sim $version" "$("$bin/velkano-phone-sim" --version)"
   "$bin/velkano-cli" packs >"$scratch/packs.txt" || fail "velkano-cli packs failed"
+  changelog="$root/usr/share/doc/velkano-cli/changelog.gz"
+  gzip -dc "$changelog" >"$scratch/changelog" || fail "no changelog at $changelog"
+  expect "the changelog's latest version" "$version" "$(dpkg-parsechangelog -l "$scratch/changelog" -S Version)"
+  expect "the changelog's signature" "$(dpkg-deb -f "$package" Maintainer)" \
+    "$(dpkg-parsechangelog -l "$scratch/changelog" -S Maintainer)"
   grep -q '^pack 1 ' "$scratch/packs.txt" || fail "velkano-cli packs lists no pack 1"
 
   for program in velkano-cli velkano-phone-sim; do
