@@ -77,28 +77,36 @@ else()
   install(FILES "${changelog}" DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/velkano-cli")
 
   # Manual pages from the programs' own --help and --version, so that they cannot drift.
+  # velkano-cli's is read through packaging/manual-help.py, which adds every command's
+  # own help to the overview; packaging/velkano-cli.h2m has the sections help does not
+  # carry (the manifest's format, examples).
   find_program(VELKANO_HELP2MAN help2man)
   if(VELKANO_HELP2MAN)
-    set(man_pages)
-    foreach(entry "velkano-cli:write language packs into phones over a serial line"
-                  "velkano-phone-sim:simulated phones on a pseudo-terminal, for tests and demos")
-      string(REPLACE ":" ";" entry "${entry}")
-      list(GET entry 0 program)
-      list(GET entry 1 summary)
-      set(page "${CMAKE_BINARY_DIR}/man/${program}.1")
-      add_custom_command(
-        OUTPUT "${page}.gz"
-        COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_BINARY_DIR}/man"
-        COMMAND "${VELKANO_HELP2MAN}" --no-info --section=1 "--name=${summary}"
-                "--output=${page}" "$<TARGET_FILE:${program}>"
-        # help2man makes "Exit status:" a sub-section; it is a section of its own in a manual.
-        COMMAND sed -i "s/^\\.SS \"Exit status:\"$/.SH \"EXIT STATUS\"/" "${page}"
-        COMMAND gzip -9nf "${page}"
-        DEPENDS ${program}
-        COMMENT "Manual page ${program}(1) from its --help"
-        VERBATIM)
-      list(APPEND man_pages "${page}.gz")
-    endforeach()
+    set(man_dir "${CMAKE_BINARY_DIR}/man")
+    set(manual_help "${PROJECT_SOURCE_DIR}/packaging/manual-help.py")
+    set(cli_include "${PROJECT_SOURCE_DIR}/packaging/velkano-cli.h2m")
+    add_custom_command(
+      OUTPUT "${man_dir}/velkano-cli.1.gz"
+      COMMAND "${CMAKE_COMMAND}" -E make_directory "${man_dir}"
+      COMMAND "${VELKANO_HELP2MAN}" --no-info --section=1 "--include=${cli_include}"
+              "--help-option=${manual_help} $<TARGET_FILE:velkano-cli> --help"
+              "--version-option=${manual_help} $<TARGET_FILE:velkano-cli> --version"
+              "--output=${man_dir}/velkano-cli.1" "${Python3_EXECUTABLE}"
+      COMMAND gzip -9nf "${man_dir}/velkano-cli.1"
+      DEPENDS velkano-cli "${manual_help}" "${cli_include}"
+      COMMENT "Manual page velkano-cli(1) from its --help and every command's"
+      VERBATIM)
+    add_custom_command(
+      OUTPUT "${man_dir}/velkano-phone-sim.1.gz"
+      COMMAND "${CMAKE_COMMAND}" -E make_directory "${man_dir}"
+      COMMAND "${VELKANO_HELP2MAN}" --no-info --section=1
+              "--name=simulated phones on a pseudo-terminal, for tests and demos"
+              "--output=${man_dir}/velkano-phone-sim.1" "$<TARGET_FILE:velkano-phone-sim>"
+      COMMAND gzip -9nf "${man_dir}/velkano-phone-sim.1"
+      DEPENDS velkano-phone-sim
+      COMMENT "Manual page velkano-phone-sim(1) from its --help"
+      VERBATIM)
+    set(man_pages "${man_dir}/velkano-cli.1.gz" "${man_dir}/velkano-phone-sim.1.gz")
     add_custom_target(velkano_man_pages ALL DEPENDS ${man_pages})
     install(FILES ${man_pages} DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
   else()

@@ -58,9 +58,13 @@ check_deb() {
       fail "$page has no title line for $program $version"
     grep -q "^\.SH DESCRIPTION" "$scratch/$program.1" || fail "$page carries no description"
   done
-  # help2man finds the usage lines, the options and the exit statuses in velkano-cli --help.
-  for section in SYNOPSIS OPTIONS '"EXIT STATUS"'; do
+  # help2man finds the usage lines, the options and the exit statuses in velkano-cli --help,
+  # each command's in its own --help; the include file adds the manifest and examples.
+  for section in SYNOPSIS OPTIONS COMMANDS '"EXIT STATUS"' '"MANIFEST FORMAT"' EXAMPLES; do
     grep -q "^\.SH $section" "$scratch/velkano-cli.1" || fail "velkano-cli's manual page has no $section"
+  done
+  for command in flash packs ports catalog; do
+    grep -q "^\.SS \"$command:\"" "$scratch/velkano-cli.1" || fail "velkano-cli's manual page has no $command"
   done
 
   completion="$root/usr/share/bash-completion/completions/velkano-cli"
