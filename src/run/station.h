@@ -47,8 +47,9 @@ class Station {
   // outcome goes to the display.
   int Run();
   // Marks the run active and runs it on a worker: startWorker's, or without one the
-  // station's own thread.
-  void Start(const WorkerStarter& startWorker = {});
+  // station's own thread. afterRun, when given, gets the run's exit code on the worker as
+  // soon as the run ends (before Join returns), while other stations may still go on.
+  void Start(const WorkerStarter& startWorker = {}, std::function<void(int code)> afterRun = {});
   // The start/abort button: starts a run on a worker (the button's caption "Abort"), or
   // asks the running one to stop.
   void StartOrAbort(const WorkerStarter& startWorker);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -94,8 +95,10 @@ TEST_F(StationTest, StationsOverOneCatalogueFlashTheirOwnPacksAtOnce) {
                                                CarriedBootPayloads());
     stations.push_back(std::move(parts));
   }
-  for (auto& s : stations) s->station->Start();
+  std::atomic<int> endedWell{0};  // told on each worker before its Join returns
+  for (auto& s : stations) s->station->Start({}, [&endedWell](int code) { endedWell += code == 0 ? 1 : 0; });
   for (auto& s : stations) EXPECT_EQ(s->station->Join(), 0);
+  EXPECT_EQ(endedWell.load(), 3);
   for (std::size_t i = 0; i < stations.size(); ++i) {
     EXPECT_TRUE(Holds(stations[i]->port->phone(1), catalog.FindPackImage(0x51, static_cast<std::uint8_t>(packs[i]))))
         << packs[i];

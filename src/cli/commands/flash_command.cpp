@@ -163,7 +163,8 @@ int Flash(const Options& options, const PackCatalog& catalog) {
   // with several, the handler sets one flag and this thread passes it on to each.
   std::atomic<bool> interrupted{false};
   RequestAbortOnInterrupt(several ? interrupted : stations.front()->station->State().AbortRequested);
-  for (auto& s : stations) s->station->Start();
+  // Each station's last line as soon as it ends, while the others may go on.
+  for (auto& s : stations) s->station->Start({}, [&parts = *s](int code) { Conclude(parts, code); });
   std::size_t running = stations.size();
   while (running > 0) {
     if (interrupted.load())
@@ -172,7 +173,7 @@ int Flash(const Options& options, const PackCatalog& catalog) {
     for (auto& s : stations) running += s->station->State().RunActive.load() ? 1 : 0;
     if (running > 0) std::this_thread::sleep_for(kInterruptPollInterval);
   }
-  for (auto& s : stations) Conclude(*s, s->station->Join());
+  for (auto& s : stations) s->station->Join();
   if (board) board->End();
   for (const auto& s : stations)
     if (s->hint != nullptr) std::fprintf(stderr, "%s%s\n", s->prefix.c_str(), s->hint);
