@@ -105,7 +105,7 @@ class PhoneRecords(PhoneTestCase):
             if e["event"] == "progress":
                 per_second[int(e["t"])] = per_second.get(int(e["t"]), 0) + 1
         self.assertLessEqual(max(per_second.values()), 30, per_second)  # ~25, and each phase's last
-        self.assertIn(1023, first)
+        self.assertIn(FRAMES - 1, first)  # the upload's last frame
         self.assertIn(204, first)  # the service application's last frame
 
     def test_an_unwritable_log_refuses_the_run_before_any_byte(self):
