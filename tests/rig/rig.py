@@ -42,6 +42,7 @@ import time
 HERE = pathlib.Path(__file__).resolve().parent
 ROOT = HERE.parents[1]
 sys.path.insert(0, str(ROOT / "tools"))
+from bench import phone_figures  # noqa: E402
 from catalog_image import find_image  # noqa: E402
 from simphone import SimPhone  # noqa: E402
 
@@ -65,6 +66,7 @@ MONITOR_TIMEOUT_S = 20    # a QEMU monitor command's answer
 UNPLUG_RECORD_LIMIT_S = 5  # the pulled adapter's station ends this soon after the removal
 
 MARKER = "@@rig "
+BUILD = ROOT / "build" / "linux"
 
 
 # ---- the kernel, the initramfs ----------------------------------------------------------
@@ -222,15 +224,24 @@ class Guest:
         with socket.socket(socket.AF_UNIX) as s:
             s.settimeout(MONITOR_TIMEOUT_S)
             s.connect(str(self.monitor_path))
-            answer = b""
-            while not answer.endswith(b"(qemu) "):
-                answer += s.recv(4096)
+            self.read_prompt(s)
             s.sendall(command.encode() + b"\n")
-            answer = b""
-            while not answer.endswith(b"(qemu) "):
-                answer += s.recv(4096)
-        self.log.write(f"(monitor) {command}: {answer.decode(errors='replace')!r}\n")
-        return answer.decode(errors="replace")
+            answer = self.read_prompt(s)
+        # The monitor echoes the command as typed (with cursor moves), then its answer.
+        answer = answer.decode(errors="replace").partition("\r\n")[2].strip()
+        self.log.write(f"(monitor) {command}: {answer!r}\n")
+        return answer
+
+    @staticmethod
+    def read_prompt(s):
+        """What the monitor says up to its next prompt."""
+        said = b""
+        while not said.endswith(b"(qemu) "):
+            more = s.recv(4096)
+            if not more:
+                raise RigError("QEMU's monitor closed")
+            said += more
+        return said.removesuffix(b"(qemu) ")
 
     def stop(self):
         if self.process.poll() is None:
@@ -294,8 +305,10 @@ def run_guest(build, work, steps, adapters):
                     break
                 if key == "ask":
                     verb, adapter = value.split()
-                    guest.monitor(f"device_del {adapter}" if verb == "device_del" else
-                                  f"device_add {guest.adapter_device(adapter)}")
+                    answer = guest.monitor(f"device_del {adapter}" if verb == "device_del" else
+                                           f"device_add {guest.adapter_device(adapter)}")
+                    if answer:  # both say nothing when they did it
+                        said.setdefault(step, Step()).facts.setdefault("error", []).append(f"QEMU: {answer}")
                 if key == "begin" and step not in said:
                     if len(said) == 1:
                         said["-"].facts["boot_seconds"] = [f"{time.monotonic() - started:.2f}"]
@@ -496,6 +509,7 @@ SCENARIOS = [
     Scenario("replug", "an adapter added at run time: ports lists it", ("replug",), scenario_replug),
 ]
 STEP_ORDER = ("ports", "lines", "stations", "unplug", "replug")
+STEP_NEEDS = {"replug": "unplug"}  # plugs in again the adapter the other pulled
 
 
 def verdicts(said, scenarios):
@@ -504,6 +518,8 @@ def verdicts(said, scenarios):
         c = Checks()
         seconds, detail = None, ""
         missing = [step for step in s.steps if step not in said or said[step].one("end") is None]
+        for error in said["-"].all("error"):  # setting up the guest
+            c.that(False, f"the guest: {error}")
         if missing:
             c.that(False, f"the guest did not finish step {', '.join(missing)}")
         else:
@@ -534,17 +550,21 @@ def bench(build, work):
     if step.one("bench.status") != "0" or len(records) != 1:
         raise RigError(f"the bench phone was not flashed: {step.one('bench.status')} {step.all('bench.stderr')}")
     r = records[0]
+    phones = step.phones[ADAPTERS[0]]
+    wall, bound = phone_figures(phones[0]) if len(phones) == 1 and phones[0]["finished"] else (None, None)
     print(f"rig bench (EMULATED: QEMU without KVM; TCG's timing is not a real machine's), "
           f"{time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}, load average {os.getloadavg()[0]:.2f} "
           f"on {os.cpu_count()} CPUs")
     print(f"  one paced phone through ftdi_sio ({step.one('bench.port')}): wall {float(step.one('bench.seconds')):.2f} s "
           f"(the flasher's run), phone {r['seconds']:.2f} s, round trip median {r['rtt_median_ms']:.3f} ms, "
           f"p95 {r['rtt_p95_ms']:.3f} ms")
+    if bound:
+        print(f"  the phone's wire-time bound {bound:.2f} s (erase {ERASE_MS} ms included): wall / bound {wall / bound:.2f}")
     return 0
 
 
 def main():
-    global BUILD
+    global BUILD  # the build whose catalogue the phones' regions are compared with
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", type=pathlib.Path, default=ROOT / "build" / "linux")
     parser.add_argument("--work", type=pathlib.Path)
@@ -556,7 +576,7 @@ def main():
     parser.add_argument("--fetch-kernel", action="store_true")
     args = parser.parse_args()
     BUILD = args.build.resolve()
-    work = (args.work or BUILD / "rig").resolve()
+    work = (args.work or BUILD / ("rig-bench" if args.bench else "rig")).resolve()
     try:
         if args.list:
             print(";".join(s.name for s in SCENARIOS))
@@ -576,7 +596,9 @@ def main():
         if args.bench:
             return bench(BUILD, work)
         scenarios = [s for s in SCENARIOS if not args.only or s.name in args.only.split(",")]
-        steps = [step for step in STEP_ORDER if any(step in s.steps for s in scenarios)]
+        wanted = {step for s in scenarios for step in s.steps}
+        wanted |= {STEP_NEEDS[step] for step in wanted if step in STEP_NEEDS}
+        steps = [step for step in STEP_ORDER if step in wanted]
         started = time.monotonic()
         said = run_guest(BUILD, work, steps, ADAPTERS)
         results = verdicts(said, scenarios)
