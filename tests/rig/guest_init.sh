@@ -83,14 +83,15 @@ stty_of() {
   say_file "$1" /tmp/stty
 }
 
-# flash NAME PORT...: velkano-cli flash on those ports in the background, --json into
-# /tmp/NAME.json, its log in /tmp/NAME.log
+# flash NAME PORT...: velkano-cli flash on those ports (and the options in $extra) in
+# the background, --json into /tmp/NAME.json, its log in /tmp/NAME.log
+extra=
 flash() {
   name=$1; shift
   ports=
   for p in "$@"; do ports="$ports --port $p"; done
   # shellcheck disable=SC2086
-  velkano-cli flash $ports --pack "$PACK" $KEEP_GOING --json --log "/tmp/$name.log" \
+  velkano-cli flash $ports --pack "$PACK" $extra --json --log "/tmp/$name.log" \
     >"/tmp/$name.json" 2>"/tmp/$name.err" &
   clock
   eval "pid_$name=$! started_$name=$cs"
@@ -162,11 +163,13 @@ step_bench() {
   finish bench
 }
 
-# A phone on each adapter, all in one flasher.
+# A phone on each adapter, all in one flasher (with --keep-going, where it has that).
 step_stations() {
   say_ports stations
+  extra=$KEEP_GOING
   # shellcheck disable=SC2046
   flash stations $(all_ports)
+  extra=
   finish stations
 }
 
