@@ -61,6 +61,7 @@ port_there() {
 all_there() { for a in $ADAPTERS; do port_there "$a" || return 1; done; }
 first_adapter() { set -- $ADAPTERS; echo "$1"; }
 second_adapter() { set -- $ADAPTERS; echo "$2"; }
+last_adapter() { for a in $ADAPTERS; do :; done; echo "$a"; }
 
 # wait_until SECONDS COMMAND...: polls COMMAND every 0.1 s; false when it never held
 wait_until() {
@@ -124,7 +125,9 @@ step_ports() {
 # A paced phone over the 16550's 8250 driver (ttyS1) and one over ftdi_sio at the same
 # time, each line's settings read before and after. While the USB one works: the
 # adapter's latency timer, and two more flashers on its port (root, held off by the lock;
-# an ordinary user, by the exclusive mode).
+# an ordinary user, by the exclusive mode). Beside them, a phone on the last adapter,
+# whose simulated phone holds its answers as a slow latency timer would: the flasher's
+# warning says what the driver made of its low-latency request.
 step_lines() {
   port=$(port_of "$(first_adapter)")
   say ftdi.port "$port"
@@ -135,6 +138,8 @@ step_lines() {
   chmod 666 "$port"
   flash uart /dev/ttyS1
   flash ftdi "$port"
+  say slow.port "$(port_of "$(last_adapter)")"
+  flash slow "$(port_of "$(last_adapter)")"
   if wait_until "$WAIT_S" has /tmp/ftdi.json 'Loading service application'; then
     say latency_during "$(cat "$timer")"
     clock
@@ -151,6 +156,7 @@ step_lines() {
   fi
   finish ftdi
   finish uart
+  finish slow
   say latency_after "$(cat "$timer")"
   stty_of uart.stty_after /dev/ttyS1
   stty_of ftdi.stty_after "$port"
@@ -173,14 +179,14 @@ step_stations() {
   finish stations
 }
 
-# As stations; the second adapter is pulled during its upload. The time from its
-# removal (as the guest sees it) to its station's record.
+# Three stations (not the slow last adapter); the second adapter is pulled during its
+# upload. The time from its removal (as the guest sees it) to its station's record.
 step_unplug() {
   say_ports unplug
   pulled=$(second_adapter)
   port=$(port_of "$pulled")
   # shellcheck disable=SC2046
-  flash unplug $(all_ports)
+  flash unplug $(all_ports | sed '$d')
   if wait_until "$WAIT_S" has /tmp/unplug.json "\"port\":\"$port\".*Uploading language pack"; then
     sleep 1
     say ask device_del "$pulled"

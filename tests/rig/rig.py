@@ -50,6 +50,10 @@ KERNEL_CACHE = ROOT / "build" / "rig-kernel"
 # Built as modules in Debian's kernel, loaded in this order (the 8250 driver is built in).
 MODULES = ("usb-common", "usbcore", "xhci-hcd", "xhci-pci", "usbserial", "ftdi_sio")
 ADAPTERS = ("velkano-rig-1", "velkano-rig-2", "velkano-rig-3", "velkano-rig-4")  # USB serial numbers
+# The last adapter's phone plays a latency timer over the flasher's warning level (4 ms a
+# round trip in median), so that the warning, which carries the driver's answer to the
+# flasher's low-latency request, comes whatever the emulation's own timing.
+SLOW_ADAPTER, SLOW_ADAPTER_LATENCY_MS = ADAPTERS[-1], 6
 FTDI_USB_ID = "0403:6001"
 PACK = 3
 PHONE_VERSION = 0x43
@@ -289,8 +293,9 @@ def run_guest(build, work, steps, adapters):
     said = {"-": Step()}
     try:
         for name in names:
+            slow = ("--latency-ms", SLOW_ADAPTER_LATENCY_MS) if name == SLOW_ADAPTER else ()
             phones[name] = SimPhone(sim, "--pace", "--accept-boot-speed", HOST_BOOT_BAUD, "--erase-ms", ERASE_MS,
-                                    "--versions", f"{PHONE_VERSION:02X}", work=work / name)
+                                    "--versions", f"{PHONE_VERSION:02X}", *slow, work=work / name)
         started = time.monotonic()
         guest = Guest(kernel, initramfs, [phones[n].port for n in names], adapters, steps, work)
         try:
@@ -424,14 +429,14 @@ def scenario_low_latency(said, c):
     step = said["lines"]
     c.that(step.one("latency_during") == "1",
            f"the adapter's latency timer was {step.one('latency_during')} ms while the flasher held it, not 1")
-    # The flasher reports the driver's answer in its slow-link warning, given when the
-    # round trips are slow (under TCG they often are).
-    warning = " ".join(json.loads(w)["text"] for w in step.all("ftdi.warning") if "round trip" in w)
-    if warning:
-        c.that("the driver took the flasher's low-latency request" in warning, f"the warning: {warning}")
-    return None, (f"latency timer {step.one('latency_before')} ms, {step.one('latency_during')} ms while held; "
-                  + ("the warning: \"" + re.sub(r".*(the driver [^;]*);.*", r"\1", warning) + "\""
-                     if warning else "no slow-link warning (median under 4 ms)"))
+    check_ran(c, step, "slow")
+    warning = " ".join(json.loads(w)["text"] for w in step.all("slow.warning") if "round trip" in w)
+    c.that("the driver took the flasher's low-latency request" in warning,
+           f"the slow link's warning: {warning or 'none'}")
+    return (one_record(step, "slow").get("seconds"),
+            f"{step.one('ftdi.port')}'s latency timer {step.one('latency_before')} ms, "
+            f"{step.one('latency_during')} ms while held; {step.one('slow.port')}'s warning: \""
+            + re.sub(r".*(the driver [^;]*);.*", r"\1", warning) + "\"")
 
 
 def scenario_settings(said, c):
@@ -471,7 +476,7 @@ def scenario_unplug(said, c):
     after = step.one("record_after_removal")
     c.that(after is not None and float(after) <= UNPLUG_RECORD_LIMIT_S,
            f"its record came {after} s after the removal (at most {UNPLUG_RECORD_LIMIT_S} s)")
-    for adapter in ADAPTERS[:1] + ADAPTERS[2:]:
+    for adapter in (a for a in ADAPTERS if a not in (ADAPTERS[1], SLOW_ADAPTER)):
         check_flashed(c, step, adapter, "unplug", step.one(f"unplug.port.{adapter}"))
     detail = (f"{pulled_port}: code {pulled[0]['code']}, stage {pulled[0]['stage']} at {pulled[0]['address']}; "
               f"the others flashed" if pulled else "")
@@ -502,7 +507,7 @@ SCENARIOS = [
     Scenario("ftdi_paced", "a paced phone over ftdi_sio, region = image", ("lines",),
              scenario_line("ftdi", ADAPTERS[0], lambda step: step.one("ftdi.port"))),
     Scenario("port_busy", "a second velkano-cli on a held ttyUSB (root; a user)", ("lines",), scenario_busy),
-    Scenario("low_latency", "the low-latency request on ftdi_sio", ("lines",), scenario_low_latency),
+    Scenario("low_latency", "the low-latency request on ftdi_sio, granted", ("lines",), scenario_low_latency),
     Scenario("settings_restored", "the line's settings put back at close", ("lines",), scenario_settings),
     Scenario("four_stations", "four stations on four adapters, one flasher", ("stations",), scenario_stations),
     Scenario("unplug", "an adapter removed during the upload", ("unplug",), scenario_unplug),
