@@ -326,7 +326,9 @@ def run_guest(build, work, steps, adapters):
     finally:
         for phone in phones.values():
             phone.stop(timeout=0)
-    reports = {name: {p["phone"]: p for p in phone.report()["phones"]} for name, phone in phones.items()}
+    # (The phone waiting on each line at the end, never spoken to, is no step's.)
+    reports = {name: {p["phone"]: p for p in phone.report()["phones"] if p["bytesReceived"]}
+               for name, phone in phones.items()}
     ordered = [step for step in said.values() if step.first_phone]
     for i, step in enumerate(ordered):
         for name in names:
