@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/host_name.h"
 #include "shared/hex_text.h"
 #include "shared/json_writer.h"
 
@@ -16,6 +17,12 @@ std::string MsOrNull(const std::optional<PhoneOutcome::RoundTrips>& roundTrips, 
   char text[32];
   std::snprintf(text, sizeof text, "%.3f", (*roundTrips).*figure);
   return text;
+}
+
+// Asked once: the name does not change while the program runs.
+const std::string& ThisHost() {
+  static const std::string host = HostName();
+  return host;
 }
 
 }  // namespace
@@ -49,7 +56,8 @@ std::string PhoneRecordFields(const PhoneOutcome& o, std::string_view port) {
          ",\"image_sha256\":" + QuotedOrNull(!o.imageSha256.empty(), o.imageSha256) +
          ",\"seconds\":" + seconds +
          ",\"rtt_median_ms\":" + MsOrNull(o.roundTrips, &PhoneOutcome::RoundTrips::medianMs) +
-         ",\"rtt_p95_ms\":" + MsOrNull(o.roundTrips, &PhoneOutcome::RoundTrips::p95Ms) + ",\"detail\":" + QuotedOrNull(!o.detail.empty(), o.detail);
+         ",\"rtt_p95_ms\":" + MsOrNull(o.roundTrips, &PhoneOutcome::RoundTrips::p95Ms) + ",\"detail\":" + QuotedOrNull(!o.detail.empty(), o.detail) +
+         ",\"host\":" + JsonString(ThisHost());
 }
 
 }  // namespace velkano

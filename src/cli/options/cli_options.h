@@ -6,7 +6,7 @@
 
 namespace velkano::cli {
 
-enum class Command { Help, Version, Flash, Packs, Ports };
+enum class Command { Help, Version, Flash, Packs, Ports, Report };
 
 struct Options {
   Command command = Command::Help;
