@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,7 +15,7 @@
 #include "cli/report/iso_time.h"
 #include "cli/report/line_tally.h"
 #include "cli/report/log_files.h"
-#include "cli/report/record_parser.h"
+#include "cli/report/log_reading.h"
 #include "cli/report/report_figures.h"
 #include "cli/report/report_json.h"
 #include "cli/report/report_page.h"
@@ -28,14 +27,13 @@ namespace velkano::cli {
 namespace {
 
 // Damaged lines named one by one on stderr; the rest are counted.
-constexpr std::uint64_t kDamagedLinesNamed = 10;
+constexpr std::size_t kDamagedLinesNamed = 10;
 
 struct ReportOptions {
   bool help = false;
   bool json = false;
   std::string htmlPath;  // --html: the page is written there
-  std::int64_t sinceMs = std::numeric_limits<std::int64_t>::min();  // records from here...
-  std::int64_t untilMs = std::numeric_limits<std::int64_t>::max();  // ...to before here
+  TimeRange range;  // --since, --until
   std::vector<std::string> paths;
 };
 
@@ -76,10 +74,10 @@ bool ParseReportOptions(std::span<char*> args, ReportOptions& options, std::stri
     }
     const auto ms = ParseIsoTime(value);
     if (!ms) return (error = name + " takes an ISO 8601 time such as 2026-12-13T08:00:00Z, not '" + value + "'"), false;
-    (name == "--since" ? options.sinceMs : options.untilMs) = *ms;
+    (name == "--since" ? options.range.sinceMs : options.range.untilMs) = *ms;
   }
   if (options.paths.empty()) return (error = "report needs a PATH: a log file, or a folder of *.jsonl logs"), false;
-  if (options.sinceMs >= options.untilMs) return (error = "--since must come before --until"), false;
+  if (options.range.sinceMs >= options.range.untilMs) return (error = "--since must come before --until"), false;
   if (!options.htmlPath.empty()) {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -88,43 +86,6 @@ bool ParseReportOptions(std::span<char*> args, ReportOptions& options, std::stri
     if (fs::is_directory(page, ec)) return (error = "--html " + options.htmlPath + " is a folder"), false;
     if (!fs::is_directory(folder, ec))
       return (error = "--html " + options.htmlPath + ": no folder " + folder.string() + " to write it in"), false;
-  }
-  return true;
-}
-
-struct Reading {
-  LineTally tally;
-  std::uint64_t readable = 0;  // records in the logs, in the time range or not
-};
-
-// Reads one log into reading; false, with the reason printed, when it cannot be read.
-bool ReadLog(const std::string& path, const ReportOptions& options, RecordParser& parser, Reading& reading) {
-  std::string error;
-  auto reader = LineReader::Open(path, error);
-  if (!reader) {
-    std::fprintf(stderr, "velkano-cli: cannot read %s: %s\n", Printable(path).c_str(), Printable(error).c_str());
-    return false;
-  }
-  LogRecord record;
-  std::string_view line;
-  for (std::uint64_t number = 1; reader->Next(line); ++number) {
-    if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;  // a blank line holds nothing
-    std::string reason;
-    if (reader->TooLong()) reason = "a line longer than " + std::to_string(LineReader::kMaxLineBytes) + " bytes";
-    else if (!parser.Parse(line, record, reason) && reader->Unended()) reason = "a torn last line (" + reason + ")";
-    if (!reason.empty()) {
-      if (++reading.tally.damagedLines <= kDamagedLinesNamed)
-        std::fprintf(stderr, "%s:%llu: %s\n", Printable(path).c_str(), static_cast<unsigned long long>(number),
-                     Printable(reason).c_str());
-      continue;
-    }
-    ++reading.readable;
-    if (record.startMs >= options.sinceMs && record.startMs < options.untilMs) reading.tally.Add(record);
-  }
-  if (reader->Failed()) {
-    std::fprintf(stderr, "velkano-cli: cannot read %s: %s\n", Printable(path).c_str(),
-                 Printable(reader->Error()).c_str());
-    return false;
   }
   return true;
 }
@@ -147,14 +108,18 @@ int ReportCommand(int argc, char** argv) {
     std::fprintf(stderr, "velkano-cli: cannot read %s\n", Printable(error).c_str());
     return kPathUnreadable;
   }
-  Reading reading;
-  RecordParser parser;
-  for (const std::string& file : files)
-    if (!ReadLog(file, options, parser, reading)) return kPathUnreadable;
+  LogReading reading;
+  if (!ReadLogs(files, options.range, kDamagedLinesNamed, reading, error)) {
+    std::fprintf(stderr, "velkano-cli: cannot read %s\n", Printable(error).c_str());
+    return kPathUnreadable;
+  }
+  for (const DamagedLine& line : reading.firstDamaged)
+    std::fprintf(stderr, "%s:%llu: %s\n", Printable(files[line.file]).c_str(), static_cast<unsigned long long>(line.line),
+                 Printable(line.reason).c_str());
   const std::uint64_t damaged = reading.tally.damagedLines;
   if (damaged > kDamagedLinesNamed)
-    std::fprintf(stderr, "velkano-cli: %llu damaged lines in all (the first %llu named above)\n",
-                 static_cast<unsigned long long>(damaged), static_cast<unsigned long long>(kDamagedLinesNamed));
+    std::fprintf(stderr, "velkano-cli: %llu damaged lines in all (the first %zu named above)\n",
+                 static_cast<unsigned long long>(damaged), kDamagedLinesNamed);
   if (reading.readable == 0) {
     std::fprintf(stderr, "velkano-cli: no readable phone record in %zu log%s\n", files.size(),
                  files.size() == 1 ? "" : "s");

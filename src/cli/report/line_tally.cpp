@@ -50,6 +50,25 @@ void StationTally::Merge(const StationTally& o) {
   }
 }
 
+void LineTally::Add(const LogRecord& record) {
+  ++records;
+  if (!last_ || last_->first.first != record.host || last_->first.second != record.port)
+    last_ = &*stations.try_emplace(StationKey{record.host, record.port}).first;
+  last_->second.Add(record);
+}
+
+void LineTally::Merge(LineTally&& other) {
+  records += other.records;
+  damagedLines += other.damagedLines;
+  for (auto& [key, station] : other.stations) {
+    auto [mine, added] = stations.try_emplace(key);
+    if (added) mine->second = std::move(station);
+    else mine->second.Merge(station);
+  }
+  other.stations.clear();
+  other.last_ = nullptr;
+}
+
 StationTally LineTally::Total() const {
   StationTally total;
   std::size_t seconds = 0, rtts = 0;

@@ -39,18 +39,21 @@ struct StationTally {
 // Stations by host, then port.
 using StationKey = std::pair<std::string, std::string>;
 
-struct LineTally {
+class LineTally {
+ public:
   std::uint64_t records = 0;       // counted
   std::uint64_t damagedLines = 0;  // not records
   std::map<StationKey, StationTally> stations;
 
-  void Add(const LogRecord& record) {
-    ++records;
-    StationKey key{record.host, record.port};
-    stations[std::move(key)].Add(record);
-  }
+  void Add(const LogRecord& record);
+  // Takes in another tally of other lines (another reader's).
+  void Merge(LineTally&& other);
   // Every station together (the figures' own copies).
   StationTally Total() const;
+
+ private:
+  // The station of the record added last: most often the next one's too.
+  std::map<StationKey, StationTally>::value_type* last_ = nullptr;
 };
 
 }  // namespace velkano::cli

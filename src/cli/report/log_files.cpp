@@ -54,78 +54,75 @@ bool LogFilesOf(const std::vector<std::string>& paths, std::vector<std::string>&
   return true;
 }
 
-std::unique_ptr<LineReader> LineReader::Open(const std::string& path, std::string& error) {
+std::unique_ptr<BlockReader> BlockReader::Open(const std::string& path, std::size_t fileIndex, std::string& error) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) {
     error = std::strerror(errno);
     return nullptr;
   }
-  return std::unique_ptr<LineReader>(new LineReader(file));
+  return std::unique_ptr<BlockReader>(new BlockReader(file, fileIndex));
 }
 
-LineReader::LineReader(std::FILE* file) : file_(file), buffer_(kMaxLineBytes) {}
+BlockReader::~BlockReader() { std::fclose(file_); }
 
-LineReader::~LineReader() { std::fclose(file_); }
-
-// Moves what is left to the front and reads after it; false when nothing more came.
-bool LineReader::Fill() {
-  if (eof_ || failed_) return false;
-  if (begin_ > 0) {
-    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
-    end_ -= begin_;
-    begin_ = 0;
-  }
-  const std::size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
-  end_ += got;
-  if (got == 0) {
+std::size_t BlockReader::Read() {
+  begin_ = 0;
+  end_ = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+  if (end_ < buffer_.size()) {
+    eof_ = true;
     if (std::ferror(file_)) {
       failed_ = true;
       error_ = std::strerror(errno ? errno : EIO);
     }
-    eof_ = true;
-    return false;
   }
-  return true;
+  return end_;
 }
 
-bool LineReader::Next(std::string_view& line) {
-  unended_ = tooLong_ = false;
-  for (;;) {
+bool BlockReader::Next(LineBlock& block) {
+  block.file = fileIndex_;
+  block.firstLine = nextLine_;
+  block.unendedLast = false;
+  block.tooLongLines.clear();
+  block.text.clear();
+  block.text.reserve(kBlockBytes + kReadBytes);
+  while (block.text.size() < kBlockBytes) {
+    if (begin_ == end_) {
+      if (eof_) break;
+      Read();
+      if (failed_) return false;
+      continue;
+    }
     const char* start = buffer_.data() + begin_;
-    const void* newline = std::memchr(start, '\n', end_ - begin_);
-    if (newline) {
-      const std::size_t length = static_cast<const char*>(newline) - start;
-      begin_ += length + 1;
-      if (skipping_) {  // the rest of a line too long, already reported
-        skipping_ = false;
-        continue;
-      }
-      line = std::string_view(start, length);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      return true;
+    const char* newline = static_cast<const char*>(std::memchr(start, '\n', end_ - begin_));
+    const std::size_t length = newline ? static_cast<std::size_t>(newline - start) : end_ - begin_;
+    begin_ += length + (newline ? 1 : 0);
+    if (skipping_) {  // the rest of a line too long, already counted
+      skipping_ = !newline;
+      continue;
     }
-    if (begin_ == 0 && end_ == buffer_.size()) {  // a whole buffer without a line end
-      if (skipping_) {
-        begin_ = end_;
-        continue;
-      }
-      line = std::string_view(start, end_);
-      tooLong_ = skipping_ = true;
-      begin_ = end_;  // Fill() moves nothing; the line's view stays until the next call
-      return true;
+    if (partial_.size() + length > kMaxLineBytes) {
+      block.tooLongLines.push_back(nextLine_++);
+      block.text.push_back('\n');  // stands for it, so that the lines keep their numbers
+      partial_.clear();
+      skipping_ = !newline;
+      continue;
     }
-    if (!Fill()) {
-      if (failed_ || begin_ == end_) return false;
-      line = std::string_view(buffer_.data() + begin_, end_ - begin_);
-      begin_ = end_;
-      if (skipping_) {
-        skipping_ = false;
-        return false;
-      }
-      unended_ = true;
-      return true;
+    if (!newline) {  // the start of a line: its rest comes with the next read
+      partial_.append(start, length);
+      continue;
     }
+    block.text += partial_;
+    partial_.clear();
+    block.text.append(start, length + 1);
+    ++nextLine_;
   }
+  if (eof_ && begin_ == end_ && !partial_.empty()) {  // the file ends without a line end
+    block.text += partial_;
+    partial_.clear();
+    block.unendedLast = true;
+    ++nextLine_;
+  }
+  return !block.text.empty();
 }
 
 }  // namespace velkano::cli

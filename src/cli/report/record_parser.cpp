@@ -70,9 +70,16 @@ struct RecordParser::Handler {
   bool end_array() { return end_object(); }
   bool key(Json::string_t& name) {
     if (depth != 1) return true;
-    current = kOther;
-    for (int k = 0; k < kKeys; ++k)
-      if (name == kKeyNames[k]) current = static_cast<Key>(k);
+    // By length first: a record has some twenty keys and this runs for each of them.
+    auto is = [&name](Key k) { return name == kKeyNames[k] ? k : kOther; };
+    switch (name.size()) {
+      case 4: current = name[0] == 't' ? is(kTime) : name[0] == 'p' ? is(kPort) : name[0] == 'h' ? is(kHost) : is(kCode); break;
+      case 5: current = is(kStage); break;
+      case 6: current = is(kResult); break;
+      case 7: current = is(kSeconds); break;
+      case 10: current = is(kRttP95); break;
+      default: current = kOther;
+    }
     return true;
   }
   bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) {
