@@ -32,9 +32,11 @@ struct RecordParser::Handler {
   double number[kKeys] = {};
   std::size_t errorAt = 0;
   bool syntaxError = false;
+  bool object = false;  // the line's value is an object
 
   void Reset() {
     depth = 0;
+    object = false;
     current = kOther;
     syntaxError = false;
     for (auto& g : got) g = Got::Absent;
@@ -58,6 +60,7 @@ struct RecordParser::Handler {
   }
   bool binary(Json::binary_t&) { return Value(Got::Other); }
   bool start_object(std::size_t) {
+    if (depth == 0) object = true;
     Value(Got::Other);
     ++depth;
     return true;
@@ -66,7 +69,11 @@ struct RecordParser::Handler {
     --depth;
     return true;
   }
-  bool start_array(std::size_t) { return start_object(0); }
+  bool start_array(std::size_t) {
+    Value(Got::Other);
+    ++depth;
+    return true;
+  }
   bool end_array() { return end_object(); }
   bool key(Json::string_t& name) {
     if (depth != 1) return true;
@@ -95,14 +102,12 @@ RecordParser::~RecordParser() = default;
 bool RecordParser::Parse(std::string_view line, LogRecord& record, std::string& reason) {
   Handler& h = *handler_;
   h.Reset();
-  // A top-level value that is not an object leaves depth 0 for its own keys; check first.
-  std::size_t first = line.find_first_not_of(" \t\r");
-  if (first != std::string_view::npos && line[first] != '{') {
-    reason = "not a JSON object";
-    return false;
-  }
   if (!Json::sax_parse(line.begin(), line.end(), &h, Json::input_format_t::json, true, false) || h.syntaxError) {
     reason = "not JSON at byte " + std::to_string(h.errorAt);
+    return false;
+  }
+  if (!h.object) {
+    reason = "not a JSON object";
     return false;
   }
   std::string missing;
