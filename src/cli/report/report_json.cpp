@@ -23,48 +23,60 @@ std::string Number(const std::optional<double>& value, int decimals) {
 }
 
 std::string TimeOrNull(const std::optional<std::int64_t>& ms) {
-  return ms ? "\"" + IsoTimeText(*ms) + "\"" : "null";
+  if (!ms) return "null";
+  std::string text = "\"";  // built by appending: a literal + a temporary trips mingw's -Wrestrict
+  text += IsoTimeText(*ms);
+  return text += '"';
 }
 
 void AppendFigures(std::string& out, const StationFigures& f) {
-  out += "\"phones\":" + std::to_string(f.phones) + ",\"flashed\":" + std::to_string(f.flashed) +
-         ",\"no_pack\":" + std::to_string(f.noPack) + ",\"failed\":" + std::to_string(f.failed) +
-         ",\"yield\":" + Number(f.yield, 6) + ",\"phones_per_hour\":" + Number(f.phonesPerHour, 3) +
-         ",\"seconds_median\":" + Number(f.secondsMedian, 4) + ",\"seconds_p95\":" + Number(f.secondsP95, 3) +
-         ",\"rtt_p95_ms\":" + Number(f.rttP95Ms, 3) + ",\"slow_adapter\":" + (f.slowAdapter ? "true" : "false") +
-         ",\"by_stage\":{";
+  // Appended piece by piece: a literal + a temporary string trips mingw's -Wrestrict.
+  auto field = [&out](const char* key, const std::string& value) {
+    out.append(",\"").append(key).append("\":").append(value);
+  };
+  out.append("\"phones\":").append(std::to_string(f.phones));
+  field("flashed", std::to_string(f.flashed));
+  field("no_pack", std::to_string(f.noPack));
+  field("failed", std::to_string(f.failed));
+  field("yield", Number(f.yield, 6));
+  field("phones_per_hour", Number(f.phonesPerHour, 3));
+  field("seconds_median", Number(f.secondsMedian, 4));
+  field("seconds_p95", Number(f.secondsP95, 3));
+  field("rtt_p95_ms", Number(f.rttP95Ms, 3));
+  field("slow_adapter", f.slowAdapter ? "true" : "false");
+  out.append(",\"by_stage\":{");
   bool first = true;
   for (const auto& [stage, n] : f.byStage) {
-    out += (first ? "" : ",") + JsonString(stage) + ":" + std::to_string(n);
+    out.append(first ? "" : ",").append(JsonString(stage)).append(":").append(std::to_string(n));
     first = false;
   }
-  out += "},\"by_code\":{";
+  out.append("},\"by_code\":{");
   first = true;
   for (const auto& [code, n] : f.byCode) {
-    out += (first ? "\"" : ",\"") + std::to_string(code) + "\":" + std::to_string(n);
+    out.append(first ? "\"" : ",\"").append(std::to_string(code)).append("\":").append(std::to_string(n));
     first = false;
   }
-  out += "}";
+  out.append("}");
 }
 
 }  // namespace
 
 std::string ReportJson(const LineReport& report) {
-  std::string out = "{\"records\":" + std::to_string(report.records) +
-                    ",\"damaged_lines\":" + std::to_string(report.damagedLines) +
-                    ",\"first\":" + TimeOrNull(report.firstMs) + ",\"last\":" + TimeOrNull(report.lastMs) +
-                    ",\"total\":{";
+  std::string out = "{\"records\":";
+  out.append(std::to_string(report.records)).append(",\"damaged_lines\":").append(std::to_string(report.damagedLines));
+  out.append(",\"first\":").append(TimeOrNull(report.firstMs)).append(",\"last\":").append(TimeOrNull(report.lastMs));
+  out.append(",\"total\":{");
   AppendFigures(out, report.total);
-  out += "},\"stations\":[";
+  out.append("},\"stations\":[");
   bool first = true;
   for (const StationFigures& f : report.stations) {
-    out += first ? "{" : ",{";
-    out += "\"host\":" + JsonString(f.host) + ",\"port\":" + JsonString(f.port) + ",";
+    out.append(first ? "{" : ",{").append("\"host\":").append(JsonString(f.host));
+    out.append(",\"port\":").append(JsonString(f.port)).append(",");
     AppendFigures(out, f);
-    out += "}";
+    out.append("}");
     first = false;
   }
-  out += "]}\n";
+  out.append("]}\n");
   return out;
 }
 
