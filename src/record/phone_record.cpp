@@ -28,8 +28,11 @@ const std::string& ThisHost() {
 }  // namespace
 
 std::string IsoUtc(std::chrono::system_clock::time_point time) {
+  return IsoUtc(std::chrono::floor<std::chrono::milliseconds>(time));
+}
+
+std::string IsoUtc(std::chrono::sys_time<std::chrono::milliseconds> ms) {
   using namespace std::chrono;
-  const auto ms = floor<milliseconds>(time);
   const auto day = floor<days>(ms);
   const year_month_day date{day};
   const hh_mm_ss clock{ms - day};

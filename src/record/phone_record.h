@@ -15,5 +15,8 @@ std::string PhoneRecordFields(const PhoneOutcome& outcome, std::string_view port
 
 // UTC, ISO 8601 with milliseconds: "2026-12-13T01:23:55.123Z".
 std::string IsoUtc(std::chrono::system_clock::time_point time);
+// The same of a time in ms, which holds any year of four digits (a system clock's time
+// point may count in ns, which ends in 2262).
+std::string IsoUtc(std::chrono::sys_time<std::chrono::milliseconds> time);
 
 }  // namespace velkano

@@ -76,7 +76,7 @@ std::optional<std::int64_t> ParseIsoTime(std::string_view text) {
 }
 
 std::string IsoTimeText(std::int64_t ms) {
-  return IsoUtc(std::chrono::system_clock::time_point{std::chrono::milliseconds{ms}});
+  return IsoUtc(std::chrono::sys_time<std::chrono::milliseconds>{std::chrono::milliseconds{ms}});
 }
 
 }  // namespace velkano::cli
