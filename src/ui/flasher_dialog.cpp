@@ -2,7 +2,7 @@
 
 #include <commctrl.h>
 
-#include "run/run_control.h"
+#include "catalog/catalog_layout.h"
 #include "ui/catalog_argument.h"
 #include "ui/control_ids.h"
 #include "ui/flasher_app.h"
@@ -18,6 +18,7 @@ constexpr UINT_PTR kClockTimer = 0;
 constexpr UINT kClockPeriodMs = 1000;
 constexpr UINT_PTR kLightsTimer = 1;
 constexpr UINT kLightsPeriodMs = 10;
+constexpr int kLowestPackNumber = 1;
 
 // Controls that the set-up moves to pixel places: id, x, y, width, height.
 struct Placement {
@@ -102,6 +103,7 @@ void SetUpDialog(HWND dialog) {
   FlasherApp& app = App();
   app.Catalog.Load(CatalogToLoad());
   app.Catalog.Name = CatalogName();
+  app.Pack.StartAt(app.Catalog);
   app.Dialog = dialog;
 
   for (const Placement& place : kPlacements)
@@ -113,12 +115,13 @@ void SetUpDialog(HWND dialog) {
   for (int id : kFixedPitchControls)
     SendDlgItemMessageA(dialog, id, WM_SETFONT, reinterpret_cast<WPARAM>(app.FixedFont), TRUE);
 
-  SendDlgItemMessageA(dialog, IDC_PACK_STEPPER, UDM_SETRANGE, 0, MAKELPARAM(32, 1));
+  // The stepper's range: the upper limit in the low word.
+  SendDlgItemMessageA(dialog, IDC_PACK_STEPPER, UDM_SETRANGE, 0, MAKELPARAM(kMaxPackNumber, kLowestPackNumber));
 
   FillPortBox(GetDlgItem(dialog, IDC_PORT_BOX), ListSerialPorts());
 
   app.Display.SetText(Field::Phones, "0");
-  app.Catalog.ShowSelectedPack(app.Display);
+  app.Pack.Show(app.Catalog, app.Display);
   ResetDisplay(app.Display);
 
   SetTimer(dialog, kClockTimer, kClockPeriodMs, nullptr);
@@ -140,11 +143,11 @@ INT_PTR CALLBACK FlasherDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
       SetUpDialog(dialog);
       return 1;
     case WM_COMMAND:
-      if (LOWORD(wParam) == IDC_BUTTON) StartOrAbort(app.Run, StartWorker);
+      if (LOWORD(wParam) == IDC_BUTTON) app.Station.StartOrAbort(StartWorker);
       return 1;
     case WM_TIMER:
-      if (wParam == kClockTimer) ClockTick(app.Clock, app.State, app.Display);
-      else if (wParam == kLightsTimer) LightsTick(dialog, app.StripSurface, app.State, app.Lights);
+      if (wParam == kClockTimer) ClockTick(app.Clock, app.Station.State(), app.Display);
+      else if (wParam == kLightsTimer) LightsTick(dialog, app.StripSurface, app.Station.State(), app.Lights);
       return 1;
     case WM_PAINT: {
       // The lights are drawn only when they change, so all of them here.
@@ -157,8 +160,8 @@ INT_PTR CALLBACK FlasherDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
     case WM_NOTIFY: {
       const auto* header = reinterpret_cast<const NMHDR*>(lParam);
       if (header->idFrom == IDC_PACK_STEPPER && header->code == UDN_DELTAPOS) {
-        app.Catalog.StepSelection(reinterpret_cast<const NMUPDOWN*>(lParam)->iDelta);
-        app.Catalog.ShowSelectedPack(app.Display);
+        app.Pack.Step(app.Catalog, reinterpret_cast<const NMUPDOWN*>(lParam)->iDelta);
+        app.Pack.Show(app.Catalog, app.Display);
       }
       return DefWindowProcA(dialog, message, wParam, lParam);
     }
