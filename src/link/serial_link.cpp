@@ -64,14 +64,15 @@ void SerialLink::SendAck() {
 // the run; treating it as silence would hold the run for the full reply waits.
 // Every read of a wait for the phone first asks whether that wait may go on.
 long SerialLink::ReadInto(std::span<std::uint8_t> into) {
-  CheckWaitCap();
+  if (CheckWaitCap()) return 0;
   const long got = port_.Read(into);
   if (got < 0) FailTransmit();
   return std::min<long>(got, static_cast<long>(into.size()));
 }
 
-void SerialLink::CheckWaitCap() {
-  if (GiveUpAfterMs == 0 || Wait.what == nullptr || port_.NowMs() < Wait.sinceMs + GiveUpAfterMs) return;
+bool SerialLink::CheckWaitCap() {
+  if (GiveUpAfterMs == 0 || Wait.what == nullptr || port_.NowMs() < Wait.sinceMs + GiveUpAfterMs) return false;
+  if (!Wait.judged) return true;
   const std::uint32_t ms = GiveUpAfterMs;
   const std::string after = ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
   Fail(Wait.code, "gave up after " + after + " waiting for " + Wait.what);

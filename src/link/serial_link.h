@@ -36,6 +36,9 @@ inline constexpr int kEraseAttemptBudget = 1000;
 struct PhoneWaitState {
   const char* what = nullptr;  // nullptr: no wait under way
   FailureCode code = FailureCode::BootFailed;
+  // false: a wait whose end the run does not judge (it goes on either way): the cap ends
+  // it as its own budget would, and fails nothing.
+  bool judged = true;
   std::uint64_t sinceMs = 0;
 };
 
@@ -93,8 +96,9 @@ class SerialLink {
 
  private:
   long ReadInto(std::span<std::uint8_t> into);
-  // Fails the run when the wait under way has lasted GiveUpAfterMs.
-  void CheckWaitCap();
+  // Fails the run when the wait under way has lasted GiveUpAfterMs; true when that wait
+  // is over without a failure (one whose end is not judged).
+  bool CheckWaitCap();
   [[noreturn]] void FailTransmit();
 
   Port& port_;
@@ -127,7 +131,12 @@ class AttemptBudgetScope {
 class PhoneWait {
  public:
   PhoneWait(SerialLink& link, const char* what, FailureCode code) : link_(link), saved_(link.Wait) {
-    link.Wait = {what, code, link.NowMs()};
+    link.Wait = {what, code, true, link.NowMs()};
+  }
+  // A wait whose end is not judged: at the cap its reads find nothing, as when its own
+  // budget runs out.
+  PhoneWait(SerialLink& link, const char* what) : link_(link), saved_(link.Wait) {
+    link.Wait = {what, FailureCode::BootFailed, false, link.NowMs()};
   }
   ~PhoneWait() { link_.Wait = saved_; }
   PhoneWait(const PhoneWait&) = delete;
