@@ -34,7 +34,7 @@ bool PhoneLog::Append(const PhoneOutcome& outcome) {
   if (file_->AppendDurably(line)) return true;
   failed_ = true;
   const std::string lost = "the record of phone " + std::to_string(outcome.phone) + " is not in it";
-  error_ = file_->Removed() ? "the log " + path_ + " was removed during the run (" + file_->LastError() + "): " + lost +
+  error_ = file_->Removed() ? "the log " + path_ + " was removed during the run (the file or its folder): " + lost +
                                   "; the run stops"
                             : "cannot write the log " + path_ + ": " + file_->LastError() + "; " + lost;
   return false;

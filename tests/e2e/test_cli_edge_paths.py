@@ -7,6 +7,7 @@ the simulated phone saw no byte."""
 import json
 import os
 import pathlib
+import re
 import shutil
 import socket
 import stat
@@ -88,14 +89,14 @@ class CatalogBuildPaths(PhoneTestCase):
             ("a hard link to an image", d / "alias.bin", lambda p: os.link(d / "img.bin", p),
              "is the image of line 1"),
         ]
-        kept = []
         for what, output, make, message in rows:
             with self.subTest(what):
                 if make is not None:
                     made = make(output)
                     if made is False:
                         self.skipTest("mknod is not permitted here (needs root)")
-                    kept.append(made)
+                    if isinstance(made, socket.socket):
+                        self.addCleanup(made.close)
                 before = snapshot(d)
                 result = cli("catalog", "build", str(self.manifest), "-o", str(output))
                 self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
@@ -239,9 +240,12 @@ class FlashPaths(PhoneTestCase):
         out, err = run.communicate(timeout=60)
         phone.stop(timeout=2)
         self.assertEqual(run.returncode, 3, out + err)
-        self.assertIn(f"the log {log} was removed during the run", err)
-        self.assertIn("the record of phone 2 is not in it", err)
-        self.assertNotIn("phone 3:", out)  # the run stopped after the phone whose record is lost
+        said = re.search(f"the log {re.escape(str(log))} was removed during the run \\(the file or its folder\\): "
+                         r"the record of phone (\d) is not in it; the run stops", err)
+        self.assertIsNotNone(said, err)
+        lost = int(said.group(1))  # 1 when the folder went between that record's write and its check
+        self.assertIn(f"phone {lost}: flashed", out)
+        self.assertNotIn(f"phone {lost + 1}:", out)  # the run stopped after the phone whose record is lost
 
 
 class FullDisk(PhoneTestCase):
@@ -270,13 +274,13 @@ class FullDisk(PhoneTestCase):
         phone.stop(timeout=2)
         self.assertEqual(first.returncode, 3, first.stdout + first.stderr)
         finished = [line for line in first.stdout.splitlines() if line.startswith("phone ")]
-        self.assertIn("cannot write the log", first.stderr)
-        self.assertIn(f"the record of phone {len(finished)} is not in it", first.stderr)
         kept = self.records(log)
         self.assertGreater(len(kept), 0)
         self.assertEqual(len(kept), len(finished) - 1)  # every phone but the one the disk refused
         self.assertEqual([r["phone"] for r in kept], list(range(1, len(finished))))
         self.assertTrue(log.read_bytes().endswith(b"\n"))
+        self.assertIn(f"cannot write the log {log}: No space left on device; "
+                      f"the record of phone {len(finished)} is not in it", first.stderr)
 
         filler.unlink()  # space freed
         phone = self.phone("--phones", "2", "--versions", "0x43")
