@@ -20,8 +20,8 @@ namespace {
 // The catalogue's size limit, in entries.
 constexpr std::size_t kMaxEntries = (kMaxCatalogFileBytes - kCatalogHeaderSize) / (kCatalogEntrySize + kPackImageSize + 1);
 
-// The longest line a manifest may have, in bytes; the whole manifest's size follows from
-// it and the entry limit (comments and blank lines included).
+// The longest line a manifest may have and the largest manifest read, in bytes: far
+// beyond any real one, so that endless input is refused rather than held in memory.
 constexpr std::size_t kMaxManifestLineBytes = 4096;
 constexpr std::uint64_t kMaxManifestBytes = 16u * 1024 * 1024;
 
