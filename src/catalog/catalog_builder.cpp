@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <utility>
 
 #include "catalog/catalog.h"
 #include "catalog/catalog_file.h"

@@ -55,8 +55,13 @@ std::string DeviceName(const std::string& path) {
   if (!name.empty() && name.back() == ':') name.pop_back();
   if (name.empty()) return {};
   std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  char target[1024];
   if (path.rfind("\\\\.\\", 0) == 0 || path.rfind("//./", 0) == 0) return name;
+  // A COM port is a device whether or not it is there now; any other DOS device only when
+  // the system knows the name.
+  if (name.size() > 3 && name.rfind("COM", 0) == 0 &&
+      name.find_first_not_of("0123456789", 3) == std::string::npos)
+    return name;
+  char target[1024];
   return QueryDosDeviceA(name.c_str(), target, sizeof target) != 0 ? name : std::string();
 }
 
