@@ -106,19 +106,16 @@ TEST(GiveUpAfter, EachCappedWaitEndsWithTheCodeItGivesUncapped) {
   };
   PackCatalog catalog;
   ASSERT_TRUE(LoadCatalog(catalog));
-  catalog.SelectedPack = 1;
   const auto run = [&](const auto& c, std::uint32_t capMs) {
     sim::PhoneConfig config = test::CarriedPhoneConfig();
     c.fault(config);
     test::SimPort port(config);
     KeepingDisplay display;
-    RunState state;
-    test::ScriptedInputs inputs;  // one phone
-    SerialLink link(port, display, state);
-    link.GiveUpAfterMs = capMs;
-    RunContext context{link, display, inputs, catalog, state, CarriedBootPayloads()};
-    state.RunActive = true;
-    const int code = FlashRun(context);
+    test::ScriptedInputs inputs;  // one phone, pack 1
+    Station station(port, display, inputs, catalog, CarriedBootPayloads());
+    station.Link().GiveUpAfterMs = capMs;
+    station.State().RunActive = true;
+    const int code = station.Run();
     return std::pair(code, display.outcome_ ? display.outcome_->stage : PhoneStage::Ignition);
   };
   for (const auto& c : cases) {
