@@ -62,8 +62,8 @@ void PrintHelp() {
       "  --accept-boot-speed BAUD  bytes at BAUD bit/s count as at 28800 where the boot speed is\n"
       "                       expected (Wine cannot set 28800 bit/s on a pseudo-terminal and\n"
       "                       uses 38400); said once at the start, no violation\n"
-      "  --dump DIR           write each phone's 64 KB language region to DIR/phone-<n>.bin (DIR\n"
-      "                       is made, in a folder that must be there)\n"
+      "  --dump DIR           write each phone's language region to DIR/phone-<n>.bin (DIR is\n"
+      "                       made, in a folder that must be there)\n"
       "  --report FILE        write a JSON report at exit: per phone the stages with their times,\n"
       "                       frames and bytes received, the region's SHA-256, every violation\n"
       "  --fault FAULT        make every phone show a fault (repeatable):\n"
@@ -81,7 +81,7 @@ void PrintHelp() {
       "asked (a phone that hangs up ends the line and counts as finished; an abandoned one does\n"
       "not); 2 on bad usage, when --link would replace something other than a link, or when\n"
       "the folder of --report, --link or --dump is not there or cannot be written.\n",
-      FaultHelp());
+      FaultHelp().c_str());
 }
 
 bool ParseUnsigned(const std::string& text, int base, unsigned long high, unsigned long& value) {
