@@ -19,8 +19,12 @@ bool SerialLink::OpenPort(char digit, std::uint32_t baud) {
 
 bool SerialLink::OpenPort(const std::string& name, std::uint32_t baud) {
   portName_ = name;
+  lastError_.clear();
   if (port_.IsOpen()) port_.Close();  // the port-state field is left as it is
-  if (!port_.Open(name, baud, ReadIntervalMs, ReadTotalMs)) return false;
+  if (!port_.Open(name, baud, ReadIntervalMs, ReadTotalMs)) {
+    NotePortFailure();
+    return false;
+  }
   baud_ = baud;
   display_.SetText(Field::PortState, std::to_string(baud));
   return true;
@@ -42,10 +46,12 @@ bool SerialLink::ReopenPort(std::uint32_t baud) {
 bool SerialLink::WriteBytes(std::span<const std::uint8_t> bytes) {
   // Only input is discarded: a reply is then only ever read after the request that
   // provokes it. Output is kept, or an acknowledgement just handed over could be lost.
+  lastError_.clear();
   port_.PurgeInput();
   if (state_.AbortRequested.load()) Fail(FailureCode::UserBreak);
   const std::uint64_t startUs = roundTrips_ != nullptr ? port_.NowUs() : 0;
   if (!port_.Write(bytes)) {
+    NotePortFailure();
     if (state_.AbortRequested.load()) Fail(FailureCode::UserBreak);  // given up on at the operator's request
     FailTransmit();
   }
@@ -64,9 +70,13 @@ void SerialLink::SendAck() {
 // the run; treating it as silence would hold the run for the full reply waits.
 // Every read of a wait for the phone first asks whether that wait may go on.
 long SerialLink::ReadInto(std::span<std::uint8_t> into) {
+  lastError_.clear();
   CheckWaitCap();
   const long got = port_.Read(into);
-  if (got < 0) FailTransmit();
+  if (got < 0) {
+    NotePortFailure();
+    FailTransmit();
+  }
   return std::min<long>(got, static_cast<long>(into.size()));
 }
 

@@ -1,9 +1,11 @@
 #include "platform/win32/win32_port.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 
 #include "link/port.h"
+#include "platform/port_write_limits.h"
 
 namespace velkano {
 namespace win32 {
@@ -67,6 +69,18 @@ bool SetLineState(HANDLE handle, DCB& dcb) {
   return SetCommState(handle, &dcb);
 }
 
+// A write is handed to the driver in pieces of at most this many bytes: one takes 0.4 s
+// on the wire at 28800 bit/s, far inside kWriteStallLimitMs, so a piece that is not done
+// by then means the line has stopped. Every write of a run is one piece.
+constexpr DWORD kWritePieceBytes = 1024;
+// How often closing looks whether the written bytes have left.
+constexpr DWORD kDrainPollMs = 2;
+
+// Overlapped I/O, so that a write waiting on the line can be given up on: the write is
+// watched in kWriteSliceMs slices for the operator's abort and for kWriteStallLimitMs
+// without progress, then ended with CancelIoEx. Write time-outs in slices would split
+// each frame into several WriteFile calls, with gaps on the line between them that a
+// phone's boot ROM need not tolerate; here a frame goes to the driver whole.
 class Win32Port final : public Port {
  public:
   ~Win32Port() override { Close(); }
@@ -74,49 +88,79 @@ class Win32Port final : public Port {
   bool Open(const std::string& name, std::uint32_t baud, std::uint32_t readIntervalMs,
             std::uint32_t readTotalMs) override {
     Close();
+    ForgetFailure();
+    // Share mode 0: a port another program holds fails here, and the run calls it busy.
     handle_ = CreateFileA(DevicePath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                          OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (handle_ == INVALID_HANDLE_VALUE) return Failed();
-    // Built whole rather than from GetCommState: under Wine that fails on a terminal whose
-    // speed is not one of the termios B constants (as a pseudo-terminal set to 28800).
+    readEvent_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    writeEvent_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (readEvent_ == nullptr || writeEvent_ == nullptr) return FailedAndClose();
+    // The port's own settings, put back at close. Under Wine GetCommState fails on a
+    // terminal whose speed is not one of the termios B constants: nothing to put back then.
+    saved_.DCBlength = sizeof saved_;
+    savedLineValid_ = GetCommState(handle_, &saved_) != 0;
+    savedTimeoutsValid_ = GetCommTimeouts(handle_, &savedTimeouts_) != 0;
+    // Built whole rather than from GetCommState, for the same reason.
     DCB dcb = PhoneLineDcb(baud);
     if (!SetLineState(handle_, dcb)) return FailedAndClose();
     COMMTIMEOUTS timeouts{};
-    if (!GetCommTimeouts(handle_, &timeouts)) return FailedAndClose();
     timeouts.ReadIntervalTimeout = readIntervalMs;
+    timeouts.ReadTotalTimeoutMultiplier = savedTimeoutsValid_ ? savedTimeouts_.ReadTotalTimeoutMultiplier : 0;
     timeouts.ReadTotalTimeoutConstant = readTotalMs;
+    // No write time-out: Write watches its own waits (see above).
+    timeouts.WriteTotalTimeoutMultiplier = 0;
+    timeouts.WriteTotalTimeoutConstant = 0;
     if (!SetCommTimeouts(handle_, &timeouts)) return FailedAndClose();
     PurgeComm(handle_, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
     return true;
   }
 
   void Close() override {
-    if (handle_ == INVALID_HANDLE_VALUE) return;
-    CloseHandle(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
+    if (handle_ != INVALID_HANDLE_VALUE) {
+      WaitOutputSent();
+      if (savedLineValid_) SetLineState(handle_, saved_);  // may fail on a port gone away
+      if (savedTimeoutsValid_) SetCommTimeouts(handle_, &savedTimeouts_);
+      CloseHandle(handle_);
+      handle_ = INVALID_HANDLE_VALUE;
+    }
+    savedLineValid_ = savedTimeoutsValid_ = false;
+    for (HANDLE* event : {&readEvent_, &writeEvent_}) {
+      if (*event != nullptr) CloseHandle(*event);
+      *event = nullptr;
+    }
   }
 
   bool IsOpen() const override { return handle_ != INVALID_HANDLE_VALUE; }
 
+  void WatchAbort(const std::atomic<bool>* abortRequested) override { abort_ = abortRequested; }
+
   bool Write(std::span<const std::uint8_t> bytes) override {
+    ForgetFailure();
     if (!IsOpen()) return Failed(ERROR_INVALID_HANDLE);
     std::size_t done = 0;
     while (done < bytes.size()) {
-      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
-      DWORD written = 0;
-      if (!WriteFile(handle_, bytes.data() + done, chunk, &written, nullptr)) return Failed();
-      // Nothing taken: the port's write time-out ran out with the line stuck.
-      if (written == 0) return Failed(ERROR_COUNTER_TIMEOUT);
-      done += written;
+      if (AbortRequested()) return FailedWith(kWriteAbandonedReason);
+      const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, kWritePieceBytes));
+      DWORD taken = 0;
+      if (!WritePiece(bytes.data() + done, piece, taken)) return false;
+      done += taken;
     }
     return true;
   }
 
   long Read(std::span<std::uint8_t> into) override {
+    ForgetFailure();
     if (!IsOpen()) return ReadFailed(ERROR_INVALID_HANDLE);
     const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(into.size(), LONG_MAX));
+    OVERLAPPED pending{};
+    pending.hEvent = readEvent_;
     DWORD got = 0;
-    if (!ReadFile(handle_, into.data(), wanted, &got, nullptr)) return ReadFailed(GetLastError());
+    // The comm time-outs end the read; it is waited for whole.
+    if (!ReadFile(handle_, into.data(), wanted, &got, &pending)) {
+      if (GetLastError() != ERROR_IO_PENDING) return ReadFailed(GetLastError());
+      if (!GetOverlappedResult(handle_, &pending, &got, TRUE)) return ReadFailed(GetLastError());
+    }
     return static_cast<long>(got);
   }
 
@@ -140,11 +184,74 @@ class Win32Port final : public Port {
   PortFault LastFault() const override { return lastFault_; }
 
  private:
+  bool AbortRequested() const { return abort_ != nullptr && abort_->load(); }
+
+  // One piece to the driver, waited for in slices. True with the count the line took
+  // (some, or all of the piece); false with the reason when it took nothing in time, the
+  // operator aborted or the device failed.
+  bool WritePiece(const std::uint8_t* data, DWORD size, DWORD& taken) {
+    OVERLAPPED pending{};
+    pending.hEvent = writeEvent_;
+    if (WriteFile(handle_, data, size, &taken, &pending)) return taken > 0 || Failed(ERROR_WRITE_FAULT);
+    if (GetLastError() != ERROR_IO_PENDING) return Failed();
+    const ULONGLONG stallDeadline = GetTickCount64() + kWriteStallLimitMs;
+    for (;;) {
+      const DWORD waited = WaitForSingleObject(writeEvent_, kWriteSliceMs);
+      if (waited == WAIT_OBJECT_0) {
+        if (!GetOverlappedResult(handle_, &pending, &taken, FALSE)) return Failed();
+        return true;
+      }
+      if (waited != WAIT_TIMEOUT) {
+        const DWORD error = GetLastError();
+        taken = Cancel(pending);
+        return Failed(error);
+      }
+      if (AbortRequested()) {
+        taken = Cancel(pending);
+        return FailedWith(kWriteAbandonedReason);
+      }
+      if (GetTickCount64() >= stallDeadline) {
+        taken = Cancel(pending);
+        // Some of the piece went out: the line is slow, not stopped.
+        return taken > 0 || FailedWith(WriteStalledReason());
+      }
+    }
+  }
+
+  // Ends a pending write and waits for it to be over (the buffer and the OVERLAPPED must
+  // outlive it): the count the line took before the end.
+  DWORD Cancel(OVERLAPPED& pending) {
+    CancelIoEx(handle_, &pending);
+    DWORD taken = 0;
+    GetOverlappedResult(handle_, &pending, &taken, TRUE);  // ERROR_OPERATION_ABORTED, as asked
+    return taken;
+  }
+
+  // Gives the bytes written a short while to leave before the line's settings change.
+  void WaitOutputSent() {
+    const ULONGLONG deadline = GetTickCount64() + kCloseDrainLimitMs;
+    for (;;) {
+      DWORD errors = 0;
+      COMSTAT status{};
+      if (!ClearCommError(handle_, &errors, &status) || status.cbOutQue == 0) return;
+      if (GetTickCount64() >= deadline) return;
+      Sleep(kDrainPollMs);
+    }
+  }
+
+  // A reason belongs to the call that failed: every Open, Write and Read starts without one.
+  void ForgetFailure() {
+    lastError_.clear();
+    lastFault_ = PortFault::Other;
+  }
   bool Failed(DWORD error = GetLastError()) {
-    lastError_ = ErrorText(error);
     lastFault_ = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? PortFault::NoSuchDevice
                  : error == ERROR_ACCESS_DENIED                                ? PortFault::AccessDenied
                                                                                : PortFault::Other;
+    return FailedWith(ErrorText(error));
+  }
+  bool FailedWith(std::string reason) {
+    lastError_ = std::move(reason);
     return false;
   }
   long ReadFailed(DWORD error) {
@@ -158,6 +265,13 @@ class Win32Port final : public Port {
   }
 
   HANDLE handle_ = INVALID_HANDLE_VALUE;
+  HANDLE readEvent_ = nullptr;
+  HANDLE writeEvent_ = nullptr;
+  DCB saved_{};
+  COMMTIMEOUTS savedTimeouts_{};
+  bool savedLineValid_ = false;
+  bool savedTimeoutsValid_ = false;
+  const std::atomic<bool>* abort_ = nullptr;
   std::string lastError_;
   PortFault lastFault_ = PortFault::Other;
 };
