@@ -3,7 +3,6 @@
 #include <commctrl.h>
 
 #include "run/run_control.h"
-#include "ui/catalog_argument.h"
 #include "ui/control_ids.h"
 #include "ui/flasher_app.h"
 #include "ui/lights.h"
@@ -18,6 +17,16 @@ constexpr UINT_PTR kClockTimer = 0;
 constexpr UINT kClockPeriodMs = 1000;
 constexpr UINT_PTR kLightsTimer = 1;
 constexpr UINT kLightsPeriodMs = 10;
+
+// The lights' timer runs only while they need it (LightsNeedTicks): started with each run
+// (SetTimer on a running one only restarts its period), stopped by the tick that finds
+// no run and both lights out.
+void StartLightsTimer(HWND dialog) { SetTimer(dialog, kLightsTimer, kLightsPeriodMs, nullptr); }
+
+void LightsTimerTick(HWND dialog, FlasherApp& app) {
+  LightsTick(dialog, app.StripSurface, app.State, app.Lights);
+  if (!LightsNeedTicks(app.State, app.Lights)) KillTimer(dialog, kLightsTimer);
+}
 
 // Controls that the set-up moves to pixel places: id, x, y, width, height.
 struct Placement {
@@ -99,9 +108,7 @@ HFONT MakeFixedPitchFont() {
 }
 
 void SetUpDialog(HWND dialog) {
-  FlasherApp& app = App();
-  app.Catalog.Load(CatalogToLoad());
-  app.Catalog.Name = CatalogName();
+  FlasherApp& app = App();  // its catalogue loaded at start-up
   app.Dialog = dialog;
 
   for (const Placement& place : kPlacements)
@@ -122,7 +129,6 @@ void SetUpDialog(HWND dialog) {
   ResetDisplay(app.Display);
 
   SetTimer(dialog, kClockTimer, kClockPeriodMs, nullptr);
-  SetTimer(dialog, kLightsTimer, kLightsPeriodMs, nullptr);
 
   app.StripSurface = MakeStripSurface(dialog, app.LightStrip);
 }
@@ -140,11 +146,14 @@ INT_PTR CALLBACK FlasherDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
       SetUpDialog(dialog);
       return 1;
     case WM_COMMAND:
-      if (LOWORD(wParam) == IDC_BUTTON) StartOrAbort(app.Run, StartWorker);
+      if (LOWORD(wParam) == IDC_BUTTON) {
+        StartOrAbort(app.Run, StartWorker);
+        StartLightsTimer(dialog);  // a press that starts nothing: the first tick stops it
+      }
       return 1;
     case WM_TIMER:
       if (wParam == kClockTimer) ClockTick(app.Clock, app.State, app.Display);
-      else if (wParam == kLightsTimer) LightsTick(dialog, app.StripSurface, app.State, app.Lights);
+      else if (wParam == kLightsTimer) LightsTimerTick(dialog, app);
       return 1;
     case WM_PAINT: {
       // The lights are drawn only when they change, so all of them here.

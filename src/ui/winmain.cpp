@@ -2,6 +2,11 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <string>
+
+#include "carried/carried_data.h"
+#include "catalog/catalog_layout.h"
+#include "run/flash_run.h"
 #include "ui/catalog_argument.h"
 #include "ui/control_ids.h"
 #include "ui/flasher_app.h"
@@ -16,9 +21,22 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
     ShowVersion();
     return 0;
   }
-  // A catalogue file given as the argument is checked before any window opens.
+  // The carried data, then a catalogue file given as the argument, checked before any
+  // window opens: a broken build is an internal error, never an empty pack box.
+  if (const std::string fault = velkano::CarriedDataFault(); !fault.empty()) {
+    const std::string text = std::string(velkano::kInternalErrorMessage) + ": " + fault;
+    MessageBoxA(nullptr, text.c_str(), "Error", MB_OK | MB_ICONERROR);
+    ExitProcess(velkano::kInternalErrorExitCode);
+  }
   if (!TakeCatalogArgument()) ExitProcess(1);
   FlasherApp& app = App();
+  if (!app.Catalog.Load(CatalogToLoad())) {  // both were checked above: a fault of the program
+    const std::string text = std::string(velkano::kInternalErrorMessage) + ": the catalogue " + CatalogName() +
+                             " did not load: " + velkano::CatalogFault(CatalogToLoad());
+    MessageBoxA(nullptr, text.c_str(), "Error", MB_OK | MB_ICONERROR);
+    ExitProcess(velkano::kInternalErrorExitCode);
+  }
+  app.Catalog.Name = CatalogName();
   app.Instance = GetModuleHandleA(nullptr);
   app.LightStrip = LoadBitmapA(app.Instance, MAKEINTRESOURCEA(IDB_LIGHT_STRIP));
   if (!RegisterMainClass(app.Instance)) ExitProcess(1);

@@ -8,7 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include "carried/carried_data.h"
 #include "cli/options/exit_status.h"
 #include "cli/output/json_display.h"
 #include "record/phone_log.h"
@@ -81,8 +80,8 @@ struct Station {
   const char* hint = nullptr;  // for a port that would not open, shown once every station is done
 };
 
-void RunStation(Station& station, PackCatalog& catalog) {
-  RunContext run{*station.link, *station.display, *station.inputs, catalog, station.state, CarriedBootPayloads()};
+void RunStation(Station& station, PackCatalog& catalog, const BootPayloads& payloads) {
+  RunContext run{*station.link, *station.display, *station.inputs, catalog, station.state, payloads};
   station.state.RunActive.store(true);
   int code = FlashRun(run);
   if (station.display->StoppedBetweenPhones()) code = 0;  // the phones done decide
@@ -109,7 +108,7 @@ constexpr auto kInterruptPollInterval = std::chrono::milliseconds(20);
 
 }  // namespace
 
-int Flash(const Options& options, PackCatalog& catalog) {
+int Flash(const Options& options, PackCatalog& catalog, const BootPayloads& payloads) {
   if (!catalog.PackAvailable(options.pack)) {
     std::fprintf(stderr, "velkano-cli: there is no pack %d; the available packs are %s\n", options.pack,
                  AvailablePacks(catalog).c_str());
@@ -163,8 +162,8 @@ int Flash(const Options& options, PackCatalog& catalog) {
   RequestAbortOnInterrupt(several ? interrupted : stations.front()->state.AbortRequested);
   std::vector<std::thread> threads;
   for (auto& station : stations) {
-    threads.emplace_back([&station, &catalog, &running] {
-      RunStation(*station, catalog);
+    threads.emplace_back([&station, &catalog, &payloads, &running] {
+      RunStation(*station, catalog, payloads);
       running.fetch_sub(1);
     });
   }
