@@ -1,8 +1,12 @@
 """velkano-cli.exe under Wine flashing a simulated phone through a COM port."""
+import json
 import os
 import pathlib
 import subprocess
 import sys
+import tempfile
+import time
+import tty
 import unittest
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -36,6 +40,57 @@ class CliUnderWine(unittest.TestCase):
             self.assertIn(shown, result.stdout)
         self.assertIn("Execution completed", result.stderr)
         self.assertEqual(region, find_image(CATALOG, 0x43, 3)[1])
+
+
+
+class StoppedLine:
+    """A pseudo-terminal whose far end never reads, already full: the first byte the
+    flasher writes waits on it. Wired to a COM port of the project's Wine prefix."""
+
+    def __init__(self, number):
+        self.master, self.slave = os.openpty()
+        tty.setraw(self.slave)
+        os.set_blocking(self.slave, False)
+        try:
+            while True:  # what the slave writes waits for the master, which nobody reads
+                os.write(self.slave, b"\x55" * 4096)
+        except BlockingIOError:
+            pass
+        self.link = wine_prefix() / "dosdevices" / f"com{number}"
+        fresh = self.link.with_name(f"com{number}.new")
+        if fresh.is_symlink():
+            fresh.unlink()
+        fresh.symlink_to(os.ttyname(self.slave))
+        os.replace(fresh, self.link)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.link.unlink(missing_ok=True)
+        os.close(self.master)
+        os.close(self.slave)
+
+
+class CliUnderWineOnAStoppedLine(unittest.TestCase):
+    def test_a_write_the_line_never_takes_is_a_transmit_error_with_its_record(self):
+        ensure_prefix(wine_prefix())
+        with tempfile.TemporaryDirectory() as work, StoppedLine(COM_NUMBER):
+            log = pathlib.Path(work) / "phones.jsonl"
+            start = time.monotonic()
+            result = subprocess.run([str(WINE_RUN), CLI, "flash", "--port", f"COM{COM_NUMBER}", "--pack", "3",
+                                     "--log", str(log)], capture_output=True, text=True, timeout=120)
+            seconds = time.monotonic() - start
+            records = [json.loads(line) for line in log.read_text().splitlines()]
+        print(f"[ figures  ] velkano-cli.exe on a line that never takes a byte: exit {result.returncode} "
+              f"after {seconds:.1f} s (Wine's start included)", flush=True)
+        self.assertEqual(result.returncode, 5, result.stdout + result.stderr)
+        self.assertLess(seconds, 60)  # the stall limit is 2 s; Wine's start on a busy machine is the rest
+        self.assertEqual(len(records), 1, records)
+        record = records[0]
+        self.assertEqual((record["result"], record["code"], record["stage"], record["port"]),
+                         ("failed", 5, "ignition", f"COM{COM_NUMBER}"))
+        self.assertEqual(record["detail"], "the line took no data for 2000 ms")
 
 
 if __name__ == "__main__":

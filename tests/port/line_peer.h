@@ -33,6 +33,11 @@ class LinePeer {
   // a port writing a lot fills the line and waits.
   virtual void Renew() = 0;
 
+  // Whether the system refuses a second open of a port that is held. Wine does not: it
+  // opens a COM port as a plain Linux device, where share mode 0 is not enforced (on
+  // Windows the serial driver itself refuses the second open).
+  virtual bool RefusesASecondOpen() const = 0;
+
   // CPU time used so far on the port's side (this process, or the Wine processes), ms.
   virtual double CpuMs() = 0;
   // How early the port's clock may end a time-out: the step of its tick count.

@@ -37,6 +37,8 @@ class PtyLinePeer final : public LinePeer {
     pty_ = std::make_unique<PtyPeer>();
   }
 
+  bool RefusesASecondOpen() const override { return true; }
+
   double CpuMs() override {
     timespec cpu{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);

@@ -89,7 +89,8 @@ TEST_F(WineCom, CloseRestoresTheLineState) {
     BYTE byteSize, parity, stopBits;
   };
   const Case cases[] = {
-      {"9600 7O2", 9600, 7, ODDPARITY, TWOSTOPBITS},
+      // No parity: a pseudo-terminal keeps none, so Wine cannot report it back.
+      {"9600 7N2", 9600, 7, NOPARITY, TWOSTOPBITS},
       {"57600 8N1", 57600, 8, NOPARITY, ONESTOPBIT},
   };
   for (const Case& c : cases) {

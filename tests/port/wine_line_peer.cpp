@@ -71,6 +71,8 @@ class WineLinePeer final : public LinePeer {
   Bytes Collected() override { return BytesOf(Ask("collected")); }
   void Renew() override { Ask("drain"); }
 
+  bool RefusesASecondOpen() const override { return false; }
+
   double CpuMs() override {
     const auto words = Ask("cpu");
     return words.empty() ? 0 : std::stod(words[0]);

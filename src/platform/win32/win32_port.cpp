@@ -69,18 +69,16 @@ bool SetLineState(HANDLE handle, DCB& dcb) {
   return SetCommState(handle, &dcb);
 }
 
-// A write is handed to the driver in pieces of at most this many bytes: one takes 0.4 s
-// on the wire at 28800 bit/s, far inside kWriteStallLimitMs, so a piece that is not done
-// by then means the line has stopped. Every write of a run is one piece.
-constexpr DWORD kWritePieceBytes = 1024;
 // How often closing looks whether the written bytes have left.
 constexpr DWORD kDrainPollMs = 2;
 
-// Overlapped I/O, so that a write waiting on the line can be given up on: the write is
-// watched in kWriteSliceMs slices for the operator's abort and for kWriteStallLimitMs
-// without progress, then ended with CancelIoEx. Write time-outs in slices would split
-// each frame into several WriteFile calls, with gaps on the line between them that a
-// phone's boot ROM need not tolerate; here a frame goes to the driver whole.
+// Write time-outs in slices: every WriteFile ends within kWriteSliceMs with the count the
+// line took, so Write looks at the operator's abort between slices and counts the time
+// since the line last took a byte against kWriteStallLimitMs. (Overlapped I/O with
+// CancelIoEx would need every read overlapped too, and Wine does not keep the comm read
+// time-outs for overlapped reads: a read asked to end after 100 ms ran on for as long as
+// bytes kept trickling in.) A write longer than a slice on a working line goes on in the
+// next call at once, the bytes of the last one still leaving the UART or the adapter.
 class Win32Port final : public Port {
  public:
   ~Win32Port() override { Close(); }
@@ -91,11 +89,8 @@ class Win32Port final : public Port {
     ForgetFailure();
     // Share mode 0: a port another program holds fails here, and the run calls it busy.
     handle_ = CreateFileA(DevicePath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                          OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle_ == INVALID_HANDLE_VALUE) return Failed();
-    readEvent_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    writeEvent_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (readEvent_ == nullptr || writeEvent_ == nullptr) return FailedAndClose();
     // The port's own settings, put back at close. Under Wine GetCommState fails on a
     // terminal whose speed is not one of the termios B constants: nothing to put back then.
     saved_.DCBlength = sizeof saved_;
@@ -108,27 +103,21 @@ class Win32Port final : public Port {
     timeouts.ReadIntervalTimeout = readIntervalMs;
     timeouts.ReadTotalTimeoutMultiplier = savedTimeoutsValid_ ? savedTimeouts_.ReadTotalTimeoutMultiplier : 0;
     timeouts.ReadTotalTimeoutConstant = readTotalMs;
-    // No write time-out: Write watches its own waits (see above).
     timeouts.WriteTotalTimeoutMultiplier = 0;
-    timeouts.WriteTotalTimeoutConstant = 0;
+    timeouts.WriteTotalTimeoutConstant = kWriteSliceMs;
     if (!SetCommTimeouts(handle_, &timeouts)) return FailedAndClose();
     PurgeComm(handle_, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
     return true;
   }
 
   void Close() override {
-    if (handle_ != INVALID_HANDLE_VALUE) {
-      WaitOutputSent();
-      if (savedLineValid_) SetLineState(handle_, saved_);  // may fail on a port gone away
-      if (savedTimeoutsValid_) SetCommTimeouts(handle_, &savedTimeouts_);
-      CloseHandle(handle_);
-      handle_ = INVALID_HANDLE_VALUE;
-    }
+    if (handle_ == INVALID_HANDLE_VALUE) return;
+    WaitOutputSent();
+    if (savedLineValid_) SetLineState(handle_, saved_);  // may fail on a port gone away
+    if (savedTimeoutsValid_) SetCommTimeouts(handle_, &savedTimeouts_);
     savedLineValid_ = savedTimeoutsValid_ = false;
-    for (HANDLE* event : {&readEvent_, &writeEvent_}) {
-      if (*event != nullptr) CloseHandle(*event);
-      *event = nullptr;
-    }
+    CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
   }
 
   bool IsOpen() const override { return handle_ != INVALID_HANDLE_VALUE; }
@@ -139,12 +128,21 @@ class Win32Port final : public Port {
     ForgetFailure();
     if (!IsOpen()) return Failed(ERROR_INVALID_HANDLE);
     std::size_t done = 0;
+    ULONGLONG stallDeadline = GetTickCount64() + kWriteStallLimitMs;
     while (done < bytes.size()) {
-      if (AbortRequested()) return FailedWith(kWriteAbandonedReason);
-      const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, kWritePieceBytes));
+      if (abort_ != nullptr && abort_->load()) return FailedWith(kWriteAbandonedReason);
+      const DWORD slice = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
       DWORD taken = 0;
-      if (!WritePiece(bytes.data() + done, piece, taken)) return false;
-      done += taken;
+      // A slice its time-out ended: done on Windows, failed with ERROR_TIMEOUT under Wine;
+      // the count is what the line took either way.
+      if (!WriteFile(handle_, bytes.data() + done, slice, &taken, nullptr) && GetLastError() != ERROR_TIMEOUT)
+        return Failed();
+      if (taken > 0) {
+        done += taken;
+        stallDeadline = GetTickCount64() + kWriteStallLimitMs;
+      } else if (GetTickCount64() >= stallDeadline) {
+        return FailedWith(WriteStalledReason());
+      }
     }
     return true;
   }
@@ -153,14 +151,8 @@ class Win32Port final : public Port {
     ForgetFailure();
     if (!IsOpen()) return ReadFailed(ERROR_INVALID_HANDLE);
     const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(into.size(), LONG_MAX));
-    OVERLAPPED pending{};
-    pending.hEvent = readEvent_;
     DWORD got = 0;
-    // The comm time-outs end the read; it is waited for whole.
-    if (!ReadFile(handle_, into.data(), wanted, &got, &pending)) {
-      if (GetLastError() != ERROR_IO_PENDING) return ReadFailed(GetLastError());
-      if (!GetOverlappedResult(handle_, &pending, &got, TRUE)) return ReadFailed(GetLastError());
-    }
+    if (!ReadFile(handle_, into.data(), wanted, &got, nullptr)) return ReadFailed(GetLastError());
     return static_cast<long>(got);
   }
 
@@ -184,49 +176,6 @@ class Win32Port final : public Port {
   PortFault LastFault() const override { return lastFault_; }
 
  private:
-  bool AbortRequested() const { return abort_ != nullptr && abort_->load(); }
-
-  // One piece to the driver, waited for in slices. True with the count the line took
-  // (some, or all of the piece); false with the reason when it took nothing in time, the
-  // operator aborted or the device failed.
-  bool WritePiece(const std::uint8_t* data, DWORD size, DWORD& taken) {
-    OVERLAPPED pending{};
-    pending.hEvent = writeEvent_;
-    if (WriteFile(handle_, data, size, &taken, &pending)) return taken > 0 || Failed(ERROR_WRITE_FAULT);
-    if (GetLastError() != ERROR_IO_PENDING) return Failed();
-    const ULONGLONG stallDeadline = GetTickCount64() + kWriteStallLimitMs;
-    for (;;) {
-      const DWORD waited = WaitForSingleObject(writeEvent_, kWriteSliceMs);
-      if (waited == WAIT_OBJECT_0) {
-        if (!GetOverlappedResult(handle_, &pending, &taken, FALSE)) return Failed();
-        return true;
-      }
-      if (waited != WAIT_TIMEOUT) {
-        const DWORD error = GetLastError();
-        taken = Cancel(pending);
-        return Failed(error);
-      }
-      if (AbortRequested()) {
-        taken = Cancel(pending);
-        return FailedWith(kWriteAbandonedReason);
-      }
-      if (GetTickCount64() >= stallDeadline) {
-        taken = Cancel(pending);
-        // Some of the piece went out: the line is slow, not stopped.
-        return taken > 0 || FailedWith(WriteStalledReason());
-      }
-    }
-  }
-
-  // Ends a pending write and waits for it to be over (the buffer and the OVERLAPPED must
-  // outlive it): the count the line took before the end.
-  DWORD Cancel(OVERLAPPED& pending) {
-    CancelIoEx(handle_, &pending);
-    DWORD taken = 0;
-    GetOverlappedResult(handle_, &pending, &taken, TRUE);  // ERROR_OPERATION_ABORTED, as asked
-    return taken;
-  }
-
   // Gives the bytes written a short while to leave before the line's settings change.
   void WaitOutputSent() {
     const ULONGLONG deadline = GetTickCount64() + kCloseDrainLimitMs;
@@ -265,8 +214,6 @@ class Win32Port final : public Port {
   }
 
   HANDLE handle_ = INVALID_HANDLE_VALUE;
-  HANDLE readEvent_ = nullptr;
-  HANDLE writeEvent_ = nullptr;
   DCB saved_{};
   COMMTIMEOUTS savedTimeouts_{};
   bool savedLineValid_ = false;
