@@ -5,6 +5,7 @@ import pathlib
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import tty
 import unittest
@@ -44,18 +45,17 @@ class CliUnderWine(unittest.TestCase):
 
 
 class StoppedLine:
-    """A pseudo-terminal whose far end never reads, already full: the first byte the
-    flasher writes waits on it. Wired to a COM port of the project's Wine prefix."""
+    """A pseudo-terminal whose far end never reads, kept full: the flasher's bytes soon
+    find no room on it (the port's purge at open may empty it; it is filled again at
+    once). Wired to a COM port of the project's Wine prefix."""
 
     def __init__(self, number):
         self.master, self.slave = os.openpty()
         tty.setraw(self.slave)
         os.set_blocking(self.slave, False)
-        try:
-            while True:  # what the slave writes waits for the master, which nobody reads
-                os.write(self.slave, b"\x55" * 4096)
-        except BlockingIOError:
-            pass
+        self.stop = threading.Event()
+        self.filler = threading.Thread(target=self.fill)
+        self.filler.start()
         self.link = wine_prefix() / "dosdevices" / f"com{number}"
         fresh = self.link.with_name(f"com{number}.new")
         if fresh.is_symlink():
@@ -66,7 +66,17 @@ class StoppedLine:
     def __enter__(self):
         return self
 
+    def fill(self):
+        """What the slave writes waits for the master, which nobody reads."""
+        while not self.stop.is_set():
+            try:
+                os.write(self.slave, b"\x55" * 4096)
+            except BlockingIOError:
+                self.stop.wait(0.01)
+
     def __exit__(self, *exc):
+        self.stop.set()
+        self.filler.join()
         self.link.unlink(missing_ok=True)
         os.close(self.master)
         os.close(self.slave)
