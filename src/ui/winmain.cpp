@@ -7,11 +7,11 @@
 #include "carried/carried_data.h"
 #include "catalog/catalog_layout.h"
 #include "run/flash_run.h"
-#include "ui/catalog_argument.h"
 #include "ui/control_ids.h"
 #include "ui/flasher_app.h"
 #include "ui/flasher_dialog.h"
 #include "ui/main_window.h"
+#include "ui/program_arguments.h"
 #include "ui/version_option.h"
 
 using namespace velkano::ui;
@@ -21,14 +21,14 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
     ShowVersion();
     return 0;
   }
-  // The carried data, then a catalogue file given as the argument, checked before any
+  // The carried data, then the arguments (a catalogue file, a log), checked before any
   // window opens: a broken build is an internal error, never an empty pack box.
   if (const std::string fault = velkano::CarriedDataFault(); !fault.empty()) {
     const std::string text = std::string(velkano::kInternalErrorMessage) + ": " + fault;
     MessageBoxA(nullptr, text.c_str(), "Error", MB_OK | MB_ICONERROR);
     ExitProcess(velkano::kInternalErrorExitCode);
   }
-  if (!TakeCatalogArgument()) ExitProcess(1);
+  if (!TakeProgramArguments()) ExitProcess(1);
   FlasherApp& app = App();
   if (!app.Catalog.Load(CatalogToLoad())) {  // both were checked above: a fault of the program
     const std::string text = std::string(velkano::kInternalErrorMessage) + ": the catalogue " + CatalogName() +
