@@ -16,6 +16,7 @@
 #include "link/frame.h"
 #include "null_display.h"
 #include "shared/failure.h"
+#include "shared/language_region.h"
 
 namespace velkano::fuzz {
 namespace {
@@ -23,7 +24,7 @@ namespace {
 // Small stand-ins for the carried payloads: their content means nothing to the PC.
 const std::array<std::uint8_t, 4> kBlock{1, 2, 3, 4};
 const std::array<std::uint8_t, 130> kServiceApp{};  // two full frames and a short one
-const std::array<std::uint8_t, 64> kPackPiece{};
+const std::array<std::uint8_t, kLanguageRegion.frameSize> kPackPiece{};
 constexpr int kPackFramesTried = 3;
 
 void Check(bool condition) {
@@ -32,8 +33,8 @@ void Check(bool condition) {
 
 // Whatever the reader accepted into the reply buffer is a whole, checked frame.
 void CheckReply(const SerialLink& link) {
-  Check(VerifyFrame(link.ReplyBuffer));
-  Check(link.BytesRead == link.ReplyBuffer[3] + kFrameOverhead);
+  Check(VerifyFrame(link.Reply()));
+  Check(link.Received().size() == link.Reply()[3] + kFrameOverhead);
 }
 
 void Ask(SerialLink& link, std::span<const std::uint8_t> frame, std::uint8_t code) {
@@ -64,14 +65,14 @@ void Conversation(SerialLink& link, Display& display, bool boot) {
   SendAcked(link, BuildEraseFrame(link));
   {
     const AttemptBudgetScope eraseWait(link, kEraseAttemptBudget);
-    if (!ReadReply(link) || ReplyCode(link) != kEraseReplyCode) Fail(FailureCode::BootFailed);
+    if (!link.ReadReply() || ReplyCode(link) != kEraseReplyCode) Fail(FailureCode::BootFailed);
     CheckReply(link);
   }
   link.SendAck();
   SendAcked(link, kStartWriteFrame);
   std::array<std::uint8_t, kMaxBuiltFrame> frame{};
   for (std::uint32_t i = 0; i < kPackFramesTried; ++i) {
-    const std::size_t length = BuildFrame(kPackPiece, 0x0C0000 + 64 * i, frame);
+    const std::size_t length = BuildFrame(kPackPiece, kLanguageRegion.FrameAddress(i), frame);
     SendAcked(link, std::span(frame).first(length));
   }
   ExchangeAnyCode(link, kCommand04Frame);
@@ -96,6 +97,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Check(code == FailureCode::TransmitError || code == FailureCode::UserBreak ||
                 code == FailureCode::PhoneNotConnected || code == FailureCode::BootFailed);
   }
-  fuzz::Check(link.BytesRead <= SerialLink::kReceiveSize);
+  fuzz::Check(link.Received().size() <= SerialLink::kReceiveSize);
   return 0;
 }

@@ -22,12 +22,12 @@
 namespace velkano::cli {
 namespace {
 
-const char* HelpOn(Command command) {
+std::string HelpOn(Command command) {
   switch (command) {
     case Command::Flash: return kFlashHelp;
     case Command::Ports: return kPortsHelp;
     case Command::Packs: return kPacksHelp;
-    default: return kUsage;
+    default: return UsageText();
   }
 }
 
@@ -42,10 +42,10 @@ int Main(int argc, char** argv) {
   switch (options->command) {
     case Command::Help:
       if (options->bare) {
-        std::fprintf(stderr, "%s", kUsage);
+        std::fprintf(stderr, "%s", UsageText().c_str());
         return kUsageError;
       }
-      std::printf("%s", HelpOn(options->helpOn));
+      std::printf("%s", HelpOn(options->helpOn).c_str());
       return 0;
     case Command::Version:
       std::printf("velkano-cli %s\n", kVersion);
@@ -60,12 +60,12 @@ int Main(int argc, char** argv) {
   // thread: a broken build is an internal error with its reason.
   if (const std::string fault = CarriedDataFault(); !fault.empty()) {
     std::fprintf(stderr, "velkano-cli: Internal error: %s\n", fault.c_str());
-    return kInternalError;
+    return kInternalErrorExitCode;
   }
   // Read and checked once, before any port is opened.
   PackCatalog catalog;
   std::vector<std::uint8_t> catalogFile;
-  if (!LoadCatalogToUse(options->catalog, catalogFile, catalog)) return kDamagedCatalogue;
+  if (!LoadCatalogToUse(options->catalog, catalogFile, catalog)) return kInternalErrorExitCode;  // a damaged catalogue
   if (options->command == Command::Packs) return ListPacks(catalog);
   return Flash(*options, catalog, CarriedBootPayloads());
 }
@@ -81,6 +81,6 @@ int main(int argc, char** argv) {
     return velkano::cli::Main(argc, argv);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "velkano-cli: Internal error: %s\n", e.what());
-    return velkano::cli::kInternalError;
+    return velkano::kInternalErrorExitCode;
   }
 }

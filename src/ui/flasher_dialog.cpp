@@ -2,7 +2,7 @@
 
 #include <commctrl.h>
 
-#include "run/run_control.h"
+#include "catalog/catalog_layout.h"
 #include "ui/control_ids.h"
 #include "ui/flasher_app.h"
 #include "ui/lights.h"
@@ -17,6 +17,7 @@ constexpr UINT_PTR kClockTimer = 0;
 constexpr UINT kClockPeriodMs = 1000;
 constexpr UINT_PTR kLightsTimer = 1;
 constexpr UINT kLightsPeriodMs = 10;
+constexpr int kLowestPackNumber = 1;
 
 // The lights' timer runs only while they need it (LightsNeedTicks): started with each run
 // (SetTimer on a running one only restarts its period), stopped by the tick that finds
@@ -24,8 +25,8 @@ constexpr UINT kLightsPeriodMs = 10;
 void StartLightsTimer(HWND dialog) { SetTimer(dialog, kLightsTimer, kLightsPeriodMs, nullptr); }
 
 void LightsTimerTick(HWND dialog, FlasherApp& app) {
-  LightsTick(dialog, app.StripSurface, app.State, app.Lights);
-  if (!LightsNeedTicks(app.State, app.Lights)) KillTimer(dialog, kLightsTimer);
+  LightsTick(dialog, app.StripSurface, app.Station.State(), app.Lights);
+  if (!LightsNeedTicks(app.Station.State(), app.Lights)) KillTimer(dialog, kLightsTimer);
 }
 
 // Controls that the set-up moves to pixel places: id, x, y, width, height.
@@ -109,6 +110,7 @@ HFONT MakeFixedPitchFont() {
 
 void SetUpDialog(HWND dialog) {
   FlasherApp& app = App();  // its catalogue loaded at start-up
+  app.Pack.StartAt(app.Catalog);
   app.Dialog = dialog;
 
   for (const Placement& place : kPlacements)
@@ -120,12 +122,13 @@ void SetUpDialog(HWND dialog) {
   for (int id : kFixedPitchControls)
     SendDlgItemMessageA(dialog, id, WM_SETFONT, reinterpret_cast<WPARAM>(app.FixedFont), TRUE);
 
-  SendDlgItemMessageA(dialog, IDC_PACK_STEPPER, UDM_SETRANGE, 0, MAKELPARAM(32, 1));
+  // The stepper's range: the upper limit in the low word.
+  SendDlgItemMessageA(dialog, IDC_PACK_STEPPER, UDM_SETRANGE, 0, MAKELPARAM(kMaxPackNumber, kLowestPackNumber));
 
   FillPortBox(GetDlgItem(dialog, IDC_PORT_BOX), ListSerialPorts());
 
   app.Display.SetText(Field::Phones, "0");
-  app.Catalog.ShowSelectedPack(app.Display);
+  app.Pack.Show(app.Catalog, app.Display);
   ResetDisplay(app.Display);
 
   SetTimer(dialog, kClockTimer, kClockPeriodMs, nullptr);
@@ -147,12 +150,12 @@ INT_PTR CALLBACK FlasherDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
       return 1;
     case WM_COMMAND:
       if (LOWORD(wParam) == IDC_BUTTON) {
-        StartOrAbort(app.Run, StartWorker);
+        app.Station.StartOrAbort(StartWorker);
         StartLightsTimer(dialog);  // a press that starts nothing: the first tick stops it
       }
       return 1;
     case WM_TIMER:
-      if (wParam == kClockTimer) ClockTick(app.Clock, app.State, app.Display);
+      if (wParam == kClockTimer) ClockTick(app.Clock, app.Station.State(), app.Display);
       else if (wParam == kLightsTimer) LightsTimerTick(dialog, app);
       return 1;
     case WM_PAINT: {
@@ -166,8 +169,8 @@ INT_PTR CALLBACK FlasherDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
     case WM_NOTIFY: {
       const auto* header = reinterpret_cast<const NMHDR*>(lParam);
       if (header->idFrom == IDC_PACK_STEPPER && header->code == UDN_DELTAPOS) {
-        app.Catalog.StepSelection(reinterpret_cast<const NMUPDOWN*>(lParam)->iDelta);
-        app.Catalog.ShowSelectedPack(app.Display);
+        app.Pack.Step(app.Catalog, reinterpret_cast<const NMUPDOWN*>(lParam)->iDelta);
+        app.Pack.Show(app.Catalog, app.Display);
       }
       return DefWindowProcA(dialog, message, wParam, lParam);
     }

@@ -6,7 +6,7 @@
 
 #include "carried/carried_data.h"
 #include "catalog/catalog_layout.h"
-#include "run/flash_run.h"
+#include "run/station.h"
 #include "ui/control_ids.h"
 #include "ui/flasher_app.h"
 #include "ui/flasher_dialog.h"
@@ -37,6 +37,17 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
     ExitProcess(velkano::kInternalErrorExitCode);
   }
   app.Catalog.Name = CatalogName();
+  // The log first opened, as velkano-cli's: no phone is touched unless its record can be kept.
+  if (!LogPath().empty()) {
+    std::string error;
+    app.Log = velkano::PhoneLog::Open(LogPath(), "", error);
+    if (!app.Log) {
+      MessageBoxA(nullptr, error.c_str(), "Error", MB_OK | MB_ICONERROR);
+      ExitProcess(1);
+    }
+    app.Display.KeepRecordsIn(app.Log.get(), &app.Station.Link());
+    app.Inputs.StopWhenLogFails(app.Log.get());
+  }
   app.Instance = GetModuleHandleA(nullptr);
   app.LightStrip = LoadBitmapA(app.Instance, MAKEINTRESOURCEA(IDB_LIGHT_STRIP));
   if (!RegisterMainClass(app.Instance)) ExitProcess(1);

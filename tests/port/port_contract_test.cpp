@@ -266,7 +266,7 @@ TEST_F(PortContract, WriteToAPeerThatNeverReadsEnds) {
     peer->Renew();
     state.AbortRequested.store(false);
     watched.writing.store(false);
-    ASSERT_TRUE(link.OpenPort(peer->PortName(), kWorkBaud)) << link.LastError();
+    ASSERT_EQ(test::FailureOf([&] { link.OpenPort(peer->PortName(), kWorkBaud); }), 0) << link.LastError();
     EXPECT_EQ(link.LastError(), "") << "a reason from before this open";
 
     std::atomic<bool> aborted{false};
@@ -302,7 +302,7 @@ TEST_F(PortContract, WriteToAPeerThatNeverReadsEnds) {
     link.ClosePort();
     peer->Renew();
     state.AbortRequested.store(false);
-    ASSERT_TRUE(link.OpenPort(peer->PortName(), kWorkBaud)) << link.LastError();
+    ASSERT_EQ(test::FailureOf([&] { link.OpenPort(peer->PortName(), kWorkBaud); }), 0) << link.LastError();
     EXPECT_EQ(link.LastError(), "");
     EXPECT_EQ(port->LastError(), "");
     link.SendAck();

@@ -9,9 +9,6 @@
 
 namespace velkano::cli {
 
-// Exit status for a damaged catalogue (and for an internal error).
-inline constexpr int kDamagedCatalogue = 3;
-
 // `velkano-cli catalog ...`: argv[1] is "catalog". Returns the exit status.
 int CatalogCommand(int argc, char** argv);
 

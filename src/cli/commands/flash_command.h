@@ -1,5 +1,5 @@
 #pragma once
-// velkano-cli flash: the run on one port, its output, its log and its exit status.
+// velkano-cli flash: a station per port, their output, their log and the exit status.
 #include "boot/payloads.h"
 #include "catalog/catalog.h"
 #include "cli/options/cli_options.h"
@@ -7,6 +7,6 @@
 namespace velkano::cli {
 
 // payloads: the carried boot payloads, checked at start-up; every station boots with them.
-int Flash(const Options& options, PackCatalog& catalog, const BootPayloads& payloads);
+int Flash(const Options& options, const PackCatalog& catalog, const BootPayloads& payloads);
 
 }  // namespace velkano::cli

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "catalog/catalog_layout.h"
+
 namespace velkano::cli {
 
 namespace {
@@ -29,6 +31,35 @@ struct Given {
   std::string name;
   std::optional<std::string> joined;
 };
+
+// "PORT@PACK": split at the last '@' when only digits follow it (a device path may hold an
+// '@' of its own). Usage errors name the port as given.
+std::optional<PortGiven> ParsePort(const std::string& value, std::string& error) {
+  const auto at = value.rfind('@');
+  const std::string_view tail = at == std::string::npos ? std::string_view() : std::string_view(value).substr(at + 1);
+  if (tail.empty() || tail.find_first_not_of("0123456789") != std::string_view::npos) return PortGiven{value, 0};
+  PortGiven port{value.substr(0, at), 0};
+  if (port.name.empty()) {
+    error = "--port " + value + " names no port before '@'";
+    return std::nullopt;
+  }
+  if (!ParseInt(tail, port.pack) || port.pack < 1 || port.pack > kMaxPackNumber) {
+    error = "--port " + value + ": the pack must be from 1 to " + std::to_string(kMaxPackNumber);
+    return std::nullopt;
+  }
+  return port;
+}
+
+// The first port with no pack of its own when --pack is not given either.
+const PortGiven* PortWithoutPack(const Options& options) {
+  for (const PortGiven& port : options.ports)
+    if (PackOf(port, options) == 0) return &port;
+  return nullptr;
+}
+
+std::string PackMissing(const PortGiven& port) {
+  return "flash needs --pack, or --port " + port.name + "@PACK";
+}
 
 Given Split(std::string_view arg) {
   if (arg == "-p") return {"--port", std::nullopt};
@@ -115,13 +146,15 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
       return std::nullopt;
     }
     if (name == "--port") {
-      for (const std::string& given : options.ports) {
-        if (given == value) {
-          error = "--port " + value + " is given twice";
+      const auto port = ParsePort(value, error);
+      if (!port) return std::nullopt;
+      for (const PortGiven& given : options.ports) {
+        if (given.name == port->name) {
+          error = "--port " + port->name + " is given twice";
           return std::nullopt;
         }
       }
-      options.ports.push_back(value);
+      options.ports.push_back(*port);
     } else if (name == "--log") {
       options.logPath = value;
     } else if (name == "--catalog") {
@@ -129,6 +162,10 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
     } else if (name == "--pack") {
       if (!ParseInt(value, options.pack)) {
         error = "--pack takes a number, not '" + value + "'";
+        return std::nullopt;
+      }
+      if (options.pack < 1 || options.pack > kMaxPackNumber) {
+        error = "--pack takes a pack from 1 to " + std::to_string(kMaxPackNumber) + ", not '" + value + "'";
         return std::nullopt;
       }
     } else if (name == "--give-up-after") {
@@ -147,7 +184,7 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
   }
   if (options.command == Command::Flash) {
     if (options.ports.empty()) error = "flash needs --port";
-    else if (options.pack == 0) error = "flash needs --pack";
+    else if (const auto* bare = PortWithoutPack(options)) error = PackMissing(*bare);
     else if (countGiven && options.loop) error = "--count and --loop exclude each other";
     if (!error.empty()) return std::nullopt;
     if (options.loop) options.count = 0;

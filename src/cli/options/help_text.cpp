@@ -1,9 +1,13 @@
 #include "cli/options/help_text.h"
 
+#include "cli/options/exit_status.h"
+
 namespace velkano::cli {
 
-const char* const kUsage =
-    "Usage: velkano-cli flash --port PORT --pack N [OPTION]...\n"
+namespace {
+
+const char* const kUsageHead =
+    "Usage: velkano-cli flash --port PORT[@PACK]... [--pack N] [OPTION]...\n"
     "  or:  velkano-cli packs [--catalog FILE]\n"
     "  or:  velkano-cli ports [--json]\n"
     "  or:  velkano-cli catalog build MANIFEST -o FILE\n"
@@ -20,22 +24,18 @@ const char* const kUsage =
     "Options:\n"
     "  --catalog FILE  flash from, or list, that catalogue file instead of the carried one.\n"
     "\n"
-    "Exit status:\n"
-    "  0  every phone handled was flashed\n"
-    "  4  the run ended normally, but at least one phone got no image (no image of the pack\n"
-    "     for its software version)\n"
-    "  1  port is busy (cannot be opened)\n"
-    "  5  data transmit error\n"
-    "  6  user break (Ctrl-C)\n"
-    "  7  phone not connected\n"
-    "  9  boot sequence failed (no acknowledgement or bad reply at any stage)\n"
-    "  3  a damaged catalogue, an internal error, or a log that could not be written\n"
-    "  2  bad usage (the log cannot be opened, too)\n"
+    "Exit status:\n";
+
+const char* const kUsageTail =
     "A failure code (1, 5, 6, 7, 9, 3) wins over 4: the run stopped at the phone that failed.\n";
 
+}  // namespace
+
+std::string UsageText() { return std::string(kUsageHead) + ExitStatusList() + kUsageTail; }
+
 const char* const kFlashHelp =
-    "usage: velkano-cli flash --port PORT --pack N [--count K | --loop] [--log FILE] [--json]\n"
-    "                         [--catalog FILE] [--give-up-after SECONDS]\n"
+    "usage: velkano-cli flash --port PORT[@PACK]... [--pack N] [--count K | --loop] [--log FILE]\n"
+    "                         [--json] [--catalog FILE] [--give-up-after SECONDS]\n"
     "\n"
     "Writes language pack N into the phones on PORT, one after another. Switch each phone\n"
     "on when \"Waiting for ignition ...\" shows. Ctrl-C aborts the run.\n"
@@ -49,8 +49,11 @@ const char* const kFlashHelp =
     "away (| head) does not stop the run; the --log records are still written.\n"
     "\n"
     "  -p, --port PORT   COM1 ... on Windows; a device such as /dev/ttyUSB0 (or COM1 to COM4\n"
-    "                    for /dev/ttyS0 to /dev/ttyS3) elsewhere; velkano-cli ports lists them\n"
-    "      --pack N      the pack (velkano-cli packs lists them)\n"
+    "                    for /dev/ttyS0 to /dev/ttyS3) elsewhere; velkano-cli ports lists them.\n"
+    "                    PORT@PACK gives that port's phones pack PACK (1 to 32); the port is\n"
+    "                    what comes before the last '@', when only digits follow it\n"
+    "      --pack N      the pack (1 to 32) of every port given without one (velkano-cli\n"
+    "                    packs lists them); a port with neither is bad usage (2)\n"
     "  -n, --count K     K phones (default 1)\n"
     "      --loop        phones until Ctrl-C\n"
     "      --log FILE    appends one JSON object per phone to FILE (JSON Lines), on the disk\n"
@@ -68,7 +71,8 @@ const char* const kFlashHelp =
     "Options take their value as --option VALUE or --option=VALUE.\n"
     "\n"
     "Several stations: --port given more than once (each port once) runs one station per\n"
-    "port at the same time, each with its own phones (--count is per station). Every text\n"
+    "port at the same time, each with its own phones (--count is per station) and its own\n"
+    "pack (-p /dev/ttyUSB0@3 -p /dev/ttyUSB1@8, or -p A@1 -p B --pack 3). Every text\n"
     "line starts with the station's port (\"/dev/ttyUSB1: phone 1: flashed ...\"), without a\n"
     "live progress line; --json events all carry \"port\"; --log records from all stations\n"
     "go into one FILE. Ctrl-C aborts every station; a station that fails stops, the others\n"
