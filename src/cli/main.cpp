@@ -16,6 +16,7 @@
 #include "cli/terminal/printable.h"
 #include "cli/terminal/terminal.h"
 #include "cli/commands/ports_command.h"
+#include "cli/commands/report_command.h"
 #include "platform/standard_streams.h"
 #include "shared/version.h"
 
@@ -27,12 +28,14 @@ std::string HelpOn(Command command) {
     case Command::Flash: return kFlashHelp;
     case Command::Ports: return kPortsHelp;
     case Command::Packs: return kPacksHelp;
+    case Command::Report: return kReportHelp;
     default: return UsageText();
   }
 }
 
 int Main(int argc, char** argv) {
   if (argc >= 2 && std::string_view(argv[1]) == "catalog") return CatalogCommand(argc, argv);
+  if (argc >= 2 && std::string_view(argv[1]) == "report") return ReportCommand(argc, argv);
   std::string error;
   const auto options = ParseOptions(argc, argv, error);
   if (!options) {

@@ -77,6 +77,8 @@ std::span<const std::uint8_t> CatalogToLoad() {
 
 const char* CatalogName() { return Arguments.catalogPath.empty() ? "carried" : Arguments.catalogPath.c_str(); }
 
+const std::string& CatalogPath() { return Arguments.catalogPath; }
+
 const std::string& LogPath() { return Arguments.logPath; }
 
 }  // namespace velkano::ui

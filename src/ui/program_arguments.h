@@ -30,6 +30,9 @@ std::span<const std::uint8_t> CatalogToLoad();
 // Where those bytes came from: the file's name as given, or "carried".
 const char* CatalogName();
 
+// The catalogue file named, or "" for the carried catalogue.
+const std::string& CatalogPath();
+
 // The log file named by --log, or "" for none.
 const std::string& LogPath();
 

@@ -11,6 +11,7 @@
 #include "ui/flasher_app.h"
 #include "ui/flasher_dialog.h"
 #include "ui/main_window.h"
+#include "ui/port_box.h"
 #include "ui/program_arguments.h"
 #include "ui/version_option.h"
 
@@ -38,9 +39,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
   }
   app.Catalog.Name = CatalogName();
   // The log first opened, as velkano-cli's: no phone is touched unless its record can be kept.
+  // Neither a port the box offers nor the catalogue file, and a regular file (or none yet).
   if (!LogPath().empty()) {
-    std::string error;
-    app.Log = velkano::PhoneLog::Open(LogPath(), "", error);
+    std::string error =
+        velkano::PhoneLog::PathFault(LogPath(), PortBoxEntries(velkano::ListSerialPorts()), CatalogPath());
+    if (error.empty()) app.Log = velkano::PhoneLog::Open(LogPath(), "", error);
     if (!app.Log) {
       MessageBoxA(nullptr, error.c_str(), "Error", MB_OK | MB_ICONERROR);
       ExitProcess(1);

@@ -3,6 +3,7 @@ import hashlib
 import json
 import pathlib
 import re
+import socket
 import subprocess
 import unittest
 
@@ -12,7 +13,7 @@ from language_region import FRAMES, frame_address
 LAST_FRAME = "%06X" % frame_address(FRAMES - 1)
 
 LOG_KEYS = ["time", "port", "phone", "result", "code", "stage", "address", "model", "version", "flash_id",
-            "pack", "image_sha256", "seconds", "rtt_median_ms", "rtt_p95_ms", "detail"]
+            "pack", "image_sha256", "seconds", "rtt_median_ms", "rtt_p95_ms", "detail", "host"]
 TIME = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$")
 
 
@@ -55,8 +56,8 @@ class PhoneRecords(PhoneTestCase):
               "1 phone: 0 flashed, 0 without an image, 1 failed"]),
             ("--give-up-after: the closing command never answered",
              ["--phones", "1", "--versions", "0x43", "--fault", "no-close-reply"],
-             ["--pack", "1", "--give-up-after", "2"], (7,),
-             [dict(phone=1, result="failed", code=7, stage="closing", address=LAST_FRAME,
+             ["--pack", "1", "--give-up-after", "2"], (9,),
+             [dict(phone=1, result="failed", code=9, stage="closing", address=LAST_FRAME,
                    detail="gave up after 2 s waiting for the reply to the closing command")],
              ["phone 1: FAILED during closing", "gave up after 2 s waiting for the reply to the closing command",
               "1 phone: 0 flashed, 0 without an image, 1 failed"]),
@@ -74,6 +75,7 @@ class PhoneRecords(PhoneTestCase):
                     self.assertEqual(list(line), LOG_KEYS)
                     self.assertRegex(line["time"], TIME)
                     self.assertEqual(line["port"], phone.port)
+                    self.assertEqual(line["host"], socket.gethostname())
                     self.assertIsInstance(line["seconds"], float)
                     for key, value in expected.items():
                         self.assertEqual(line[key], value, f"{what}: {key}")

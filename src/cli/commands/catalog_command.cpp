@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string_view>
+#include <vector>
 
 #include "carried/carried_data.h"
 #include "catalog/catalog_builder.h"
@@ -24,10 +25,13 @@ const char* const kCatalogUsage =
     "build   makes a catalogue file from a manifest: one 'version pack [image]' line per\n"
     "        entry (version in hex, pack 1 to 32, image a 65536-byte file relative to the\n"
     "        manifest; without one a demonstration image is generated). Exit 1 when the\n"
-    "        manifest is refused, naming the line; FILE is then left as it was.\n"
+    "        manifest is refused, naming the line, and when FILE is there and is not a\n"
+    "        regular file or is the manifest or one of its images; FILE is then left as\n"
+    "        it was.\n"
     "check   validates a catalogue file and lists its entries: index, software version,\n"
-    "        pack, languages, SHA-256 of the image, and 'demo' for demonstration images.\n"
-    "        Exit 0 when the file is sound, 3 when it is not.\n";
+    "        pack, languages, SHA-256 of the image, and 'demo' for demonstration images;\n"
+    "        a warning for each entry that repeats an earlier version and pack (the\n"
+    "        earlier one is used). Exit 0 when the file is sound, 3 when it is not.\n";
 
 int Usage(const std::string& error) {
   std::fprintf(stderr, "velkano-cli: %s\n\n%s", Printable(error).c_str(), kCatalogUsage);
@@ -64,6 +68,23 @@ int Build(const std::string& manifest, const std::string& output) {
   return 0;
 }
 
+// An entry that repeats an earlier (version, pack): readers take the first, so the later
+// one is never used. Not damage, but worth a word.
+struct Duplicate {
+  std::size_t index;
+  std::size_t wins;
+};
+
+std::vector<Duplicate> Duplicates(const PackCatalog& catalog) {
+  std::vector<Duplicate> found;
+  for (std::size_t i = 0; i < catalog.Count(); ++i) {
+    const CatalogEntry entry = catalog.Entry(i);
+    const auto first = catalog.FindPackEntry(entry.version, entry.pack);
+    if (first && *first != i) found.push_back({i, *first});
+  }
+  return found;
+}
+
 int Check(const std::string& path, bool json) {
   std::vector<std::uint8_t> bytes;
   std::string reason;
@@ -82,6 +103,13 @@ int Check(const std::string& path, bool json) {
                   i == 0 ? "" : ",", i, HexText(entry.version, 2).c_str(), entry.pack, JsonString(Languages(entry.pack)).c_str(),
                   catalog.ImageSha256(i).c_str(), catalog.IsDemo(i) ? "true" : "false");
     }
+    std::printf("],\"duplicates\":[");
+    const auto duplicates = Duplicates(catalog);
+    for (std::size_t d = 0; d < duplicates.size(); ++d) {
+      const CatalogEntry entry = catalog.Entry(duplicates[d].index);
+      std::printf("%s{\"index\":%zu,\"version\":\"%s\",\"pack\":%d,\"winning_index\":%zu}", d == 0 ? "" : ",",
+                  duplicates[d].index, HexText(entry.version, 2).c_str(), entry.pack, duplicates[d].wins);
+    }
     std::printf("]}\n");
     return 0;
   }
@@ -93,6 +121,13 @@ int Check(const std::string& path, bool json) {
     std::printf("%5zu      %s   %2d %-20s %s%s\n", i, HexText(entry.version, 2).c_str(), entry.pack,
                 languages.empty() ? "(not named)" : languages.c_str(), catalog.ImageSha256(i).c_str(),
                 catalog.IsDemo(i) ? "  demo" : "");
+  }
+  for (const Duplicate& duplicate : Duplicates(catalog)) {
+    const CatalogEntry entry = catalog.Entry(duplicate.index);
+    std::printf("warning: entry %zu repeats version %s pack %d of entry %zu; entry %zu is the one used, "
+                "entry %zu never is\n",
+                duplicate.index, HexText(entry.version, 2).c_str(), entry.pack, duplicate.wins, duplicate.wins,
+                duplicate.index);
   }
   return 0;
 }

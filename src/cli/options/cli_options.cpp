@@ -22,6 +22,7 @@ std::optional<Command> CommandNamed(std::string_view name) {
   if (name == "flash") return Command::Flash;
   if (name == "packs") return Command::Packs;
   if (name == "ports") return Command::Ports;
+  if (name == "report") return Command::Report;  // its own options: see report_command
   return std::nullopt;
 }
 

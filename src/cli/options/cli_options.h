@@ -6,7 +6,7 @@
 
 namespace velkano::cli {
 
-enum class Command { Help, Version, Flash, Packs, Ports };
+enum class Command { Help, Version, Flash, Packs, Ports, Report };
 
 // A --port: the port, and its own pack (PORT@PACK) or 0 for --pack's.
 struct PortGiven {

@@ -1,5 +1,5 @@
 #pragma once
-// velkano-cli's help: the overview (--help) and the flash command's own (flash --help).
+// velkano-cli's help: the overview (--help) and each command's own (flash --help, ...).
 #include <string>
 
 namespace velkano::cli {
@@ -9,5 +9,6 @@ std::string UsageText();
 extern const char* const kFlashHelp;
 extern const char* const kPortsHelp;
 extern const char* const kPacksHelp;
+extern const char* const kReportHelp;
 
 }  // namespace velkano::cli
