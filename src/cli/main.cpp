@@ -12,7 +12,6 @@
 #include "cli/options/exit_status.h"
 #include "cli/commands/flash_command.h"
 #include "cli/options/help_text.h"
-#include "cli/terminal/printable.h"
 #include "cli/terminal/terminal.h"
 #include "cli/commands/ports_command.h"
 #include "platform/standard_streams.h"
@@ -21,36 +20,30 @@
 namespace velkano::cli {
 namespace {
 
-const char* HelpOn(Command command) {
-  switch (command) {
-    case Command::Flash: return kFlashHelp;
-    case Command::Ports: return kPortsHelp;
-    case Command::Packs: return kPacksHelp;
-    default: return kUsage;
-  }
-}
-
 int Main(int argc, char** argv) {
-  if (argc >= 2 && std::string_view(argv[1]) == "catalog") return CatalogCommand(argc, argv);
-  std::string error;
+  UsageError error;
   const auto options = ParseOptions(argc, argv, error);
   if (!options) {
-    std::fprintf(stderr, "velkano-cli: %s\nsee velkano-cli --help\n", Printable(error).c_str());
+    std::fprintf(stderr, "%s", UsageErrorText(error).c_str());
     return kUsageError;
   }
   switch (options->command) {
     case Command::Help:
       if (options->bare) {
-        std::fprintf(stderr, "%s", kUsage);
+        std::fprintf(stderr, "%s", HelpText(Command::Help).c_str());
         return kUsageError;
       }
-      std::printf("%s", HelpOn(options->helpOn));
+      std::printf("%s", HelpText(options->helpOn).c_str());
       return 0;
     case Command::Version:
       std::printf("velkano-cli %s\n", kVersion);
       return 0;
     case Command::Ports:
       return ListPorts(options->json);
+    case Command::CatalogBuild:
+      return BuildCatalog(options->operands.front(), options->output);
+    case Command::CatalogCheck:
+      return CheckCatalog(options->operands.front(), options->json);
     default:
       break;
   }

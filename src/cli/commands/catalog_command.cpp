@@ -15,24 +15,6 @@ namespace velkano::cli {
 namespace {
 
 constexpr int kBuildFailed = 1;
-constexpr int kUsageError = 2;
-
-const char* const kCatalogUsage =
-    "usage: velkano-cli catalog build MANIFEST -o FILE\n"
-    "       velkano-cli catalog check FILE [--json]\n"
-    "\n"
-    "build   makes a catalogue file from a manifest: one 'version pack [image]' line per\n"
-    "        entry (version in hex, pack 1 to 32, image a 65536-byte file relative to the\n"
-    "        manifest; without one a demonstration image is generated). Exit 1 when the\n"
-    "        manifest is refused, naming the line; FILE is then left as it was.\n"
-    "check   validates a catalogue file and lists its entries: index, software version,\n"
-    "        pack, languages, SHA-256 of the image, and 'demo' for demonstration images.\n"
-    "        Exit 0 when the file is sound, 3 when it is not.\n";
-
-int Usage(const std::string& error) {
-  std::fprintf(stderr, "velkano-cli: %s\n\n%s", Printable(error).c_str(), kCatalogUsage);
-  return kUsageError;
-}
 
 std::string Languages(int pack) {
   std::string_view names = PackNames[pack];
@@ -45,7 +27,9 @@ void PrintDamaged(const std::string& path, const std::string& reason) {
                Printable(reason).c_str());
 }
 
-int Build(const std::string& manifest, const std::string& output) {
+}  // namespace
+
+int BuildCatalog(const std::string& manifest, const std::string& output) {
   std::string reason;
   if (!BuildCatalogFile(manifest, output, reason)) {
     std::fprintf(stderr, "velkano-cli: %s\n", Printable(reason).c_str());
@@ -64,7 +48,7 @@ int Build(const std::string& manifest, const std::string& output) {
   return 0;
 }
 
-int Check(const std::string& path, bool json) {
+int CheckCatalog(const std::string& path, bool json) {
   std::vector<std::uint8_t> bytes;
   std::string reason;
   PackCatalog catalog;
@@ -95,45 +79,6 @@ int Check(const std::string& path, bool json) {
                 catalog.IsDemo(i) ? "  demo" : "");
   }
   return 0;
-}
-
-}  // namespace
-
-int CatalogCommand(int argc, char** argv) {
-  if (argc < 3) return Usage("catalog needs 'build' or 'check'");
-  const std::string_view action = argv[2];
-  if (action == "--help" || action == "-h" || action == "help") {
-    std::printf("%s", kCatalogUsage);
-    return 0;
-  }
-  std::vector<std::string> operands;
-  std::string output;
-  bool json = false;
-  for (int i = 3; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (action == "build" && (arg == "-o" || arg == "--output")) {
-      if (i + 1 >= argc) return Usage(std::string(arg) + " needs a value");
-      output = argv[++i];
-    } else if (action == "build" && arg.rfind("--output=", 0) == 0) {
-      output = std::string(arg.substr(9));
-    } else if (action == "check" && arg == "--json") {
-      json = true;
-    } else if (!arg.empty() && arg.front() == '-' && arg != "-") {
-      return Usage("unknown option '" + std::string(arg) + "' for catalog " + std::string(action));
-    } else {
-      operands.emplace_back(arg);
-    }
-  }
-  if (action == "build") {
-    if (operands.size() != 1) return Usage("catalog build takes one MANIFEST");
-    if (output.empty()) return Usage("catalog build needs -o FILE");
-    return Build(operands[0], output);
-  }
-  if (action == "check") {
-    if (operands.size() != 1) return Usage("catalog check takes one FILE");
-    return Check(operands[0], json);
-  }
-  return Usage("unknown catalog action '" + std::string(action) + "'");
 }
 
 bool LoadCatalogToUse(const std::string& path, std::vector<std::uint8_t>& bytes, PackCatalog& catalog) {

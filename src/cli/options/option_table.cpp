@@ -1,0 +1,228 @@
+#include "cli/options/option_table.h"
+
+#include <array>
+#include <charconv>
+#include <limits>
+
+#include "catalog/catalog_layout.h"
+
+namespace velkano::cli {
+
+namespace {
+
+// --give-up-after's range, in seconds: up to a week.
+constexpr int kMaxGiveUpAfterS = 7 * 24 * 3600;
+
+bool ParseInt(const std::string& text, int& value) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+// A number from low to high into value, or the reason, naming the option and what it takes.
+bool TakeNumber(const std::string& text, int low, int high, const char* option, const char* what, int& value,
+                std::string& error) {
+  int number = 0;
+  if (ParseInt(text, number) && number >= low && number <= high) {
+    value = number;
+    return true;
+  }
+  error = std::string(option) + " takes " + what + " from " + std::to_string(low) +
+          (high == std::numeric_limits<int>::max() ? std::string(" up") : " to " + std::to_string(high)) + ", not '" +
+          text + "'";
+  return false;
+}
+
+bool TakePort(Options& o, const std::string& value, std::string& error) {
+  for (const std::string& given : o.ports) {
+    if (given == value) {
+      error = "--port " + value + " is given twice";
+      return false;
+    }
+  }
+  o.ports.push_back(value);
+  return true;
+}
+
+bool TakePack(Options& o, const std::string& value, std::string& error) {
+  return TakeNumber(value, 1, kMaxPackNumber, "--pack", "a pack number", o.pack, error);
+}
+
+bool TakeCount(Options& o, const std::string& value, std::string& error) {
+  o.countGiven = true;
+  return TakeNumber(value, 1, std::numeric_limits<int>::max(), "--count", "a number of phones", o.count, error);
+}
+
+bool TakeGiveUpAfter(Options& o, const std::string& value, std::string& error) {
+  return TakeNumber(value, 1, kMaxGiveUpAfterS, "--give-up-after", "seconds", o.giveUpAfterS, error);
+}
+
+// flash: where, which pack, how many.
+bool CheckFlash(Options& o, std::string& error) {
+  if (o.ports.empty()) error = "flash needs --port";
+  else if (o.pack == 0) error = "flash needs --pack";
+  else if (o.countGiven && o.loop) error = "--count and --loop exclude each other";
+  else if (o.keepGoing && !o.countGiven && !o.loop) error = "--keep-going goes with --loop or --count";
+  if (!error.empty()) return false;
+  if (o.loop) o.count = 0;
+  return true;
+}
+
+bool CheckCatalogBuild(Options& o, std::string& error) {
+  if (o.output.empty()) error = "catalog build needs -o FILE";
+  return error.empty();
+}
+
+const std::array kOptions{
+    OptionSpec{'p', "port", "PORT", "the serial port of a station; several --port run several stations",
+               "COM1 ... on Windows; a device such as /dev/ttyUSB0 (or COM1 to COM4 for /dev/ttyS0 to /dev/ttyS3) "
+               "elsewhere; velkano-cli ports lists them. Each port once.",
+               On(Command::Flash), false, true, TakePort},
+    OptionSpec{0, "pack", "N", "the pack to write, 1 to 32 (velkano-cli packs lists them)", "", On(Command::Flash),
+               false, false, TakePack},
+    OptionSpec{'n', "count", "K", "K phones a station (default 1), a failed one included", "", On(Command::Flash),
+               false, false, TakeCount},
+    OptionSpec{0, "loop", "", "phones until Ctrl-C", "", On(Command::Flash), false, false,
+               [](Options& o, const std::string&, std::string&) { return o.loop = true; }},
+    OptionSpec{'k', "keep-going", "", "with --loop or --count: a phone that fails goes on the record and the station "
+               "waits for the next phone",
+               "A phone failing through the phone (7, 9) is recorded with its line; flash that phone again. A failure "
+               "of the port or the line (1, 5), a user break (6) or an internal error (3) still ends the station. The "
+               "exit status is the worst over the run.",
+               On(Command::Flash), false, false,
+               [](Options& o, const std::string&, std::string&) { return o.keepGoing = true; }},
+    OptionSpec{0, "log", "FILE", "appends one JSON object per phone to FILE (JSON Lines)",
+               "Each on the disk before the next phone starts; several flashers may share one FILE. A FILE that "
+               "cannot be opened refuses the run before any phone.",
+               On(Command::Flash), false, false,
+               [](Options& o, const std::string& v, std::string&) { o.logPath = v;
+                 return true; }},
+    OptionSpec{0, "json", "", "one JSON object per event on stdout instead of text", "", On(Command::Flash), false,
+               false, [](Options& o, const std::string&, std::string&) { return o.json = true; }},
+    OptionSpec{0, "json", "", "one JSON array of objects", "", On(Command::Ports), false, false,
+               [](Options& o, const std::string&, std::string&) { return o.json = true; }},
+    OptionSpec{0, "json", "", "the check as one JSON object", "", On(Command::CatalogCheck), false, false,
+               [](Options& o, const std::string&, std::string&) { return o.json = true; }},
+    OptionSpec{0, "catalog", "FILE", "the catalogue file to flash from or list, instead of the carried one",
+               "Read and checked before any port is opened.", On(Command::Flash, Command::Packs), true, false,
+               [](Options& o, const std::string& v, std::string&) { o.catalog = v;
+                 return true; }},
+    OptionSpec{0, "give-up-after", "SECONDS", "no single wait for the phone lasts longer",
+               "Its ignition, an acknowledgement, a reply, the erase, the boot ROM's answers: the phone then fails "
+               "with the code that wait gives (7 for a reply, else 9), its detail naming the wait. Without it the "
+               "waits keep their own budgets (a silent erase: about 28 hours). The wait for the next phone counts: "
+               "make SECONDS longer than a change of phones.",
+               On(Command::Flash), false, false, TakeGiveUpAfter},
+    OptionSpec{'o', "output", "FILE", "the catalogue file to write (left as it was when the manifest is refused)", "",
+               On(Command::CatalogBuild), false, false,
+               [](Options& o, const std::string& v, std::string&) { o.output = v;
+                 return true; }},
+    OptionSpec{'h', "help", "", "this help, and nothing else", "",
+               On(Command::Flash, Command::Packs, Command::Ports, Command::Catalog, Command::CatalogBuild,
+                  Command::CatalogCheck),
+               true, false, nullptr},
+    OptionSpec{'V', "version", "", "the program's version, and nothing else", "", 0, true, false, nullptr},
+};
+
+const std::array kCommands{
+    CommandSpec{Command::Flash, "flash",
+                "--port PORT --pack N [--count K | --loop] [--keep-going] [--log FILE]\n"
+                "[--json] [--catalog FILE] [--give-up-after SECONDS]",
+                "writes language pack N into the phones on PORT, one after another", "", 0, 0,
+                "Writes language pack N into the phones on PORT, one after another. Switch each phone\n"
+                "on when \"Waiting for ignition ...\" shows. Ctrl-C aborts the run.\n"
+                "\n"
+                "Stopping: Ctrl-C, SIGTERM or SIGHUP (a dropped session) is an abort request: the\n"
+                "phone being worked on fails as a user break (6), with its line and record. A second\n"
+                "Ctrl-C ends the program at once, without either. With --loop or --count, Ctrl-C while\n"
+                "the next phone is awaited (\"Waiting for ignition ...\", after one or more phones\n"
+                "were done) ends the run normally: no record for the phone that never came, the\n"
+                "summary, and the status of the phones done (0 or 4). A reader of the output that goes\n"
+                "away (| head) does not stop the run; the --log records are still written.\n",
+                "Several stations: --port given more than once (each port once) runs one station per\n"
+                "port at the same time, each with its own phones (--count is per station). Every text\n"
+                "line starts with the station's port (\"/dev/ttyUSB1: phone 1: flashed ...\"), without a\n"
+                "live progress line; --json events all carry \"port\"; --log records from all stations\n"
+                "go into one FILE. Ctrl-C aborts every station; a station that fails stops, the others\n"
+                "go on (with --keep-going, each keeps going on its own). The exit status is the worst:\n"
+                "the first failing station's code in the order the ports were given, else 4 if any\n"
+                "station had one, else 0.\n"
+                "\n"
+                "Text output: the stages as they go (on a terminal a live progress line with the rate and\n"
+                "the time left of the phone), then one line per phone and a summary:\n"
+                "  phone 1: flashed pack 3 (VELKANO 6110, software 43, flash 00B5) in 9.3 s\n"
+                "  phone 2: NOT flashed: no image of pack 3 for software version 20 (pack 3 has 08 10 ...)\n"
+                "  phone 3: FAILED during upload at 0C1880: Boot sequence failed: no acknowledgement of\n"
+                "           the frame at 0C18C0; its language region is partly written, flash it again\n"
+                "  3 phones in 31.2 s (346 phones/h): 1 flashed, 1 without an image, 1 failed\n"
+                "The address is the last pack frame the phone acknowledged. Stages: ignition (opening\n"
+                "the port, waiting for the phone), boot, service (loading the service application),\n"
+                "info (reading the phone's data), erase, upload, closing. With several stations a\n"
+                "total line follows the stations' summaries.\n"
+                "\n"
+                "A phone's record (--log line, --json \"phone\" event) has: time (UTC, ISO 8601, when the\n"
+                "phone's boot ROM answered, or when its turn began if it never did), port, phone (its\n"
+                "index in the run, from 1), result (flashed, no-pack, failed), code (0, or the exit\n"
+                "status of its failure), stage, address (six hex digits or null), model, version (two\n"
+                "hex digits), flash_id (four hex digits), pack, image_sha256 (of the image picked for\n"
+                "it), seconds (from the time to its end), rtt_median_ms and rtt_p95_ms (the link's\n"
+                "round trips from the end of a frame's write to its acknowledgement over the service\n"
+                "application and pack uploads: median and 95th percentile), detail (what failed and\n"
+                "where, or null); what was not read is null. A median above 4 ms gets a warning: a USB\n"
+                "serial adapter's latency timer holds the phone's bytes back; set it to 1 ms.\n"
+                "\n"
+                "--json events all carry event, t (seconds since the run started) and phone: field,\n"
+                "range, progress (at most about 25 a second, the last position always sent), message,\n"
+                "beep, warning, phone (the record above), end (code, status, phones, flashed, no_pack,\n"
+                "failed, seconds, phones_per_hour).\n"
+                "\n"
+                "exit status: 0 all flashed; 4 some without an image; 1, 5, 6, 7, 9 the failure's code;\n"
+                "3 internal error or log not written; 2 bad usage (see velkano-cli --help).\n",
+                CheckFlash},
+    CommandSpec{Command::Packs, "packs", "[--catalog FILE]",
+                "lists the packs, their languages and versions, and which are demonstration images", "", 0, 0,
+                "Lists the packs the program carries (or the catalogue FILE holds), with their languages,\n"
+                "the software versions each has an image for, and which are demonstration images.\n",
+                "", nullptr},
+    CommandSpec{Command::Ports, "ports", "[--json]", "lists the machine's serial ports and what they are", "", 0, 0,
+                "Lists the machine's serial ports: on Linux every tty the kernel has a serial driver and\n"
+                "a device for (on-board UARTs with a UART behind them, USB adapters and modems, other\n"
+                "serial cards), each with its driver, USB vendor:product, serial number and product\n"
+                "string, the /dev/serial/by-id names that point at it, and for /dev/ttyS0 to /dev/ttyS3\n"
+                "the COM name --port also takes; on Windows each COM port with its device manager name.\n",
+                "", nullptr},
+    CommandSpec{Command::Catalog, "catalog", "build MANIFEST -o FILE\ncheck FILE [--json]",
+                "builds a catalogue file from a manifest, or checks one", "", 0, 0, "", "", nullptr},
+    CommandSpec{Command::CatalogBuild, "catalog build", "MANIFEST -o FILE",
+                "makes a catalogue file from a manifest", "MANIFEST", 1, 1,
+                "Makes a catalogue file from a manifest: one 'version pack [image]' line per entry\n"
+                "(version in hex, pack 1 to 32, image a 65536-byte file relative to the manifest;\n"
+                "without one a demonstration image is generated). Exit 1 when the manifest is refused,\n"
+                "naming the line; FILE is then left as it was.\n",
+                "", CheckCatalogBuild},
+    CommandSpec{Command::CatalogCheck, "catalog check", "FILE [--json]",
+                "validates a catalogue file and lists its entries", "FILE", 1, 1,
+                "Validates a catalogue file and lists its entries: index, software version, pack,\n"
+                "languages, SHA-256 of the image, and 'demo' for demonstration images. Exit 0 when the\n"
+                "file is sound, 3 when it is not.\n",
+                "", nullptr},
+};
+
+}  // namespace
+
+std::span<const OptionSpec> AllOptions() { return kOptions; }
+std::span<const CommandSpec> AllCommands() { return kCommands; }
+
+const CommandSpec* SpecOf(Command command) {
+  for (const CommandSpec& spec : kCommands)
+    if (spec.command == command) return &spec;
+  return nullptr;
+}
+
+std::string LongForm(const OptionSpec& option) { return "--" + std::string(option.longName); }
+
+std::string NamesForm(const OptionSpec& option) {
+  std::string names = option.shortName != 0 ? std::string("-") + option.shortName + ", " : std::string("    ");
+  return names + LongForm(option);
+}
+
+}  // namespace velkano::cli
