@@ -35,8 +35,20 @@ void SerialLink::ClosePort() {
 // failure it is, with the system's reason in LastError().
 bool SerialLink::ReopenPort(std::uint32_t baud) {
   ClosePort();
-  if (!OpenPort(portName_, baud)) Fail(FailureCode::PortBusy, portName_ + ": " + LastError());
+  if (!OpenPort(portName_, baud)) Fail(FailureCode::PortBusy, OpenFailure(portName_));
   return true;
+}
+
+std::string SerialLink::OpenFailure(const std::string& name) const {
+  const std::string device = port_.DeviceName(name);
+  const std::string shown = device == name ? name : name + " (" + device + ")";
+  switch (port_.LastFault()) {
+    case PortFault::NoSuchDevice: return shown + " not found";
+    case PortFault::InUse: return shown + " is in use by another program";
+    case PortFault::AccessDenied:
+    case PortFault::Other: break;
+  }
+  return shown + ": " + LastError();
 }
 
 bool SerialLink::WriteBytes(std::span<const std::uint8_t> bytes) {
@@ -74,6 +86,7 @@ void SerialLink::CheckWaitCap() {
   if (GiveUpAfterMs == 0 || Wait.what == nullptr || port_.NowMs() < Wait.sinceMs + GiveUpAfterMs) return;
   const std::uint32_t ms = GiveUpAfterMs;
   const std::string after = ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+  if (Wait.givenUp != nullptr) Fail(Wait.code, std::string(Wait.givenUp) + " within " + after);
   Fail(Wait.code, "gave up after " + after + " waiting for " + Wait.what);
 }
 

@@ -37,6 +37,9 @@ struct PhoneWaitState {
   const char* what = nullptr;  // nullptr: no wait under way
   FailureCode code = FailureCode::BootFailed;
   std::uint64_t sinceMs = 0;
+  // What a wait that gives up says happened ("no phone answered" ... "within 60 s");
+  // nullptr: "gave up after 60 s waiting for <what>".
+  const char* givenUp = nullptr;
 };
 
 class SerialLink {
@@ -68,6 +71,9 @@ class SerialLink {
   const std::string& PortName() const { return portName_; }
   // The system's reason for the port's last failure (open, write or read).
   std::string LastError() const { return port_.LastError(); }
+  // What the last failed open of name met, for the operator: "/dev/ttyUSB9 not found",
+  // "COM3 (/dev/ttyS2) is in use by another program", "/dev/ttyUSB0: Permission denied".
+  std::string OpenFailure(const std::string& name) const;
   bool IsOpen() const { return port_.IsOpen(); }
   // The port's monotonic clock, in milliseconds.
   std::uint64_t NowMs() { return port_.NowMs(); }
@@ -126,8 +132,9 @@ class AttemptBudgetScope {
 // link's give-up cap; the wait it interrupts (if any) goes on afterwards.
 class PhoneWait {
  public:
-  PhoneWait(SerialLink& link, const char* what, FailureCode code) : link_(link), saved_(link.Wait) {
-    link.Wait = {what, code, link.NowMs()};
+  PhoneWait(SerialLink& link, const char* what, FailureCode code, const char* givenUp = nullptr)
+      : link_(link), saved_(link.Wait) {
+    link.Wait = {what, code, link.NowMs(), givenUp};
   }
   ~PhoneWait() { link_.Wait = saved_; }
   PhoneWait(const PhoneWait&) = delete;

@@ -58,7 +58,7 @@ void EraseRegion(RunContext& run) {
   SendAcked(link, BuildEraseFrame(link));
   {
     const AttemptBudgetScope eraseWait(link, kEraseAttemptBudget);
-    if (!ReadReply(link, "the erase reply") || ReplyCode(link) != kEraseReplyCode) Fail(FailureCode::BootFailed);
+    ExpectReply(link, "the erase reply", kEraseReplyCode);
   }
   link.SendAck();
 }
@@ -76,7 +76,7 @@ void WriteImage(RunContext& run, std::span<const std::uint8_t> image, PhoneOutco
     const auto piece = image.subspan(offset, std::min(kMaxWriteData, image.size() - offset));
     const std::size_t length = BuildFrame(piece, address, frame);
     link.WriteBytes(std::span(frame).first(length));
-    if (!link.WaitAck(kAckTimeoutMs)) Fail(FailureCode::BootFailed);
+    ExpectAck(link, "the frame at " + HexText(address, 6));
     record.lastAddress = address;
     run.display.SetText(Field::Address, HexText(address, 6));
     run.display.SetProgressPos(static_cast<int>(offset / kMaxWriteData));
@@ -99,7 +99,7 @@ void FlashOnePhone(RunContext& run, PhoneRecorder& phone) {
   link.AttemptBudget = kAttemptBudget;
   run.display.SetText(Field::Status, "Initializing connection ...");
   const std::string portName = run.inputs.PortName();
-  if (!link.OpenPort(portName, kBootBaud)) Fail(FailureCode::PortBusy, portName + ": " + link.LastError());
+  if (!link.OpenPort(portName, kBootBaud)) Fail(FailureCode::PortBusy, link.OpenFailure(portName));
 
   BootPhone(link, run.display, run.payloads, [&phone](PhoneStage stage) { phone.Enter(stage); });
   Exchange(link, kCommand04Frame, kStartReplyCode, "the reply to the start command");

@@ -22,7 +22,14 @@ std::string Languages(int pack) {
   return std::string(names);
 }
 
+// A file that cannot be read (missing, no permission) is not damaged: says which it is.
 void PrintDamaged(const std::string& path, const std::string& reason) {
+  for (const char* unreadable : {"cannot read it: ", "cannot open it: "}) {
+    if (reason.rfind(unreadable, 0) != 0) continue;
+    std::fprintf(stderr, "velkano-cli: cannot read catalogue %s: %s\n", Printable(path).c_str(),
+                 Printable(reason.substr(std::string_view(unreadable).size())).c_str());
+    return;
+  }
   std::fprintf(stderr, "velkano-cli: catalogue %s is damaged: %s\n", Printable(path).c_str(),
                Printable(reason).c_str());
 }

@@ -54,13 +54,14 @@ std::string AvailablePacks(const PackCatalog& catalog) {
 const char* OpenHint(PortFault fault) {
   switch (fault) {
 #ifdef _WIN32
-    case PortFault::AccessDenied: return nullptr;  // on Windows: another program holds it
+    case PortFault::AccessDenied: return nullptr;
 #else
     case PortFault::AccessDenied:
       return "hint: your user may not use the port; add it to the port's group (usually dialout:\n"
              "      sudo usermod -aG dialout $USER, then log in again)";
 #endif
     case PortFault::NoSuchDevice: return "hint: `velkano-cli ports` lists the serial ports";
+    case PortFault::InUse:
     case PortFault::Other: return nullptr;
   }
   return nullptr;

@@ -37,6 +37,8 @@ std::string FailureText(int code, const std::string& detail) {
     text = text.substr(0, text.find('\n'));
     if (!text.empty() && text.back() == '.') text.pop_back();
   }
+  // A port that is not there is not busy: the detail alone says what happened.
+  if (code == ExitCode(FailureCode::PortBusy) && detail.ends_with(" not found")) return detail;
   return detail.empty() ? text : text + ": " + detail;
 }
 

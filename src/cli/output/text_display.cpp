@@ -15,7 +15,6 @@ const char* DataLabel(Field field) {
     case Field::Model: return "Model";
     case Field::Version: return "Software version";
     case Field::Flash: return "Flash id";
-    case Field::Phones: return "Phones";
     default: return nullptr;
   }
 }
@@ -32,6 +31,9 @@ void TextDisplay::SetText(Field field, std::string_view text) {
   const bool status = field == Field::Status;
   const char* label = DataLabel(field);
   if (!status && (label == nullptr || text.empty())) return;
+  // "Ready" is the dialog's idle look, not a stage.
+  if (status && text == kIdleStatus) return;
+  if (status) phoneLineShown_ = false;
   const std::string shown = Printable(text);
   Line(out_, status ? shown : "  " + std::string(label) + ": " + shown);
 }
@@ -100,8 +102,16 @@ void TextDisplay::Line(std::FILE* stream, const std::string& text) {
   std::fflush(stream);
 }
 
-void TextDisplay::ShowMessage(std::string_view text, std::string_view title, BoxKind) {
+// The dialog's boxes are the phone's line here: "Success" and "No language pack ..." come
+// with every such phone, and a failure's box follows the failed phone's line, which
+// carries its message and detail. A failure without a phone line is shown.
+void TextDisplay::ShowMessage(std::string_view text, std::string_view title, BoxKind kind) {
   std::lock_guard lock(mutex_);
+  if (kind == BoxKind::Plain) return;
+  if (phoneLineShown_) {
+    phoneLineShown_ = false;
+    return;
+  }
   Line(err_, Printable(title) + ": " + PrintableLines(text));
 }
 
@@ -121,6 +131,7 @@ void TextDisplay::Beep() {
 void TextDisplay::ShowPhone(const PhoneOutcome& outcome) {
   std::lock_guard lock(mutex_);
   Line(out_, Printable(PhoneLine(outcome, catalog_)));
+  phoneLineShown_ = true;
 }
 
 void TextDisplay::Finished(int, int) {

@@ -58,6 +58,7 @@ class TextDisplay final : public ConsoleOutput {
   std::string address_;
   bool progressShown_ = false;
   bool redrawHeld_ = false;  // a redraw the throttle held back
+  bool phoneLineShown_ = false;  // the last thing shown was a phone's line
   Throttle throttle_;
 };
 
