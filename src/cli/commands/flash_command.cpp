@@ -11,6 +11,7 @@
 #include "carried/carried_data.h"
 #include "cli/options/exit_status.h"
 #include "cli/output/json_display.h"
+#include "cli/output/phone_lines.h"
 #include "record/phone_log.h"
 #include "cli/terminal/printable.h"
 #include "cli/output/slow_link_warning.h"
@@ -116,6 +117,7 @@ int Flash(const Options& options, PackCatalog& catalog) {
                  AvailablePacks(catalog).c_str());
     return kUsageError;
   }
+  const auto started = std::chrono::steady_clock::now();
   const bool several = options.ports.size() > 1;
   std::vector<std::unique_ptr<Station>> stations;
   for (const std::string& port : options.ports) {
@@ -176,6 +178,14 @@ int Flash(const Options& options, PackCatalog& catalog) {
   }
   for (auto& thread : threads) thread.join();
   if (board) board->End();
+  // Several stations: the total over them follows their own summaries.
+  if (several && !options.json) {
+    PhoneTally total;
+    for (const auto& station : stations) total += station->display->Tally();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("total: %s\n", SummaryLine(total, seconds).c_str());
+    std::fflush(stdout);
+  }
   for (const auto& station : stations)
     if (station->hint != nullptr) std::fprintf(stderr, "%s%s\n", station->prefix.c_str(), station->hint);
   return WorstStatus(stations);

@@ -28,6 +28,10 @@ void ConsoleOutput::ShowFailure(const RunFailure& failure) {
   ShowMessage(message, "Error", BoxKind::Error);
 }
 
+double ConsoleOutput::Seconds() const {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+}
+
 std::string FailureText(int code, const std::string& detail) {
   std::string text;
   if (code == kInternalErrorExitCode) {

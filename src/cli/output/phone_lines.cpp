@@ -1,5 +1,6 @@
 #include "cli/output/phone_lines.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "cli/output/console_output.h"
@@ -43,9 +44,19 @@ std::string PhoneLine(const PhoneOutcome& o, const PackCatalog& catalog) {
   return head + where + ": " + FailureText(o.code, o.detail) + RegionNote(o);
 }
 
-std::string SummaryLine(const PhoneTally& t) {
-  return std::to_string(t.Total()) + (t.Total() == 1 ? " phone: " : " phones: ") + std::to_string(t.flashed) +
-         " flashed, " + std::to_string(t.noPack) + " without an image, " + std::to_string(t.failed) + " failed";
+long PhonesPerHour(unsigned phones, double seconds) {
+  return seconds > 0 ? std::lround(phones * 3600.0 / seconds) : 0;
+}
+
+std::string SummaryLine(const PhoneTally& t, double seconds) {
+  char time[64];
+  std::snprintf(time, sizeof time, " in %.1f s", seconds);
+  std::string line = std::to_string(t.Total()) + (t.Total() == 1 ? " phone" : " phones") + time;
+  if (const long rate = PhonesPerHour(t.Total(), seconds); rate > 0) line += " (" + std::to_string(rate) + " phones/h)";
+  line += ": " + std::to_string(t.flashed) + " flashed";
+  if (t.noPack > 0) line += ", " + std::to_string(t.noPack) + " without an image";
+  if (t.failed > 0) line += ", " + std::to_string(t.failed) + " failed";
+  return line;
 }
 
 }  // namespace velkano::cli

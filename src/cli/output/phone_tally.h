@@ -15,6 +15,12 @@ struct PhoneTally {
     }
   }
   unsigned Total() const { return flashed + noPack + failed; }
+  PhoneTally& operator+=(const PhoneTally& other) {
+    flashed += other.flashed;
+    noPack += other.noPack;
+    failed += other.failed;
+    return *this;
+  }
 };
 
 }  // namespace velkano::cli

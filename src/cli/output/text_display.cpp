@@ -2,12 +2,19 @@
 
 #include <algorithm>
 
+#include <cmath>
+
+#include "catalog/catalog_layout.h"
 #include "cli/output/phone_lines.h"
+#include "link/frame.h"
 #include "cli/terminal/printable.h"
 
 namespace velkano::cli {
 
 namespace {
+
+// The status while the service application loads, which the pack upload follows.
+constexpr std::string_view kServiceStatus = "Loading service application ...";
 
 // The phone's data shown in plain text, with their labels.
 const char* DataLabel(Field field) {
@@ -33,7 +40,10 @@ void TextDisplay::SetText(Field field, std::string_view text) {
   if (!status && (label == nullptr || text.empty())) return;
   // "Ready" is the dialog's idle look, not a stage.
   if (status && text == kIdleStatus) return;
-  if (status) phoneLineShown_ = false;
+  if (status) {
+    phoneLineShown_ = false;
+    inServicePhase_ = text == kServiceStatus;
+  }
   const std::string shown = Printable(text);
   Line(out_, status ? shown : "  " + std::string(label) + ": " + shown);
 }
@@ -42,12 +52,14 @@ void TextDisplay::SetProgressRange(int minimum, int maximum) {
   std::lock_guard lock(mutex_);
   minimum_ = minimum;
   maximum_ = maximum;
+  phaseStart_.reset();
 }
 
 void TextDisplay::SetProgressPos(int position) {
   std::lock_guard lock(mutex_);
   // Going back starts another phase: the bar first shows where the last one ended.
   if (redrawHeld_ && position < position_) DrawProgress();
+  if (position < position_ || !phaseStart_) phaseStart_ = Phase{Throttle::Clock::now(), position};
   position_ = position;
   if (terminal_ && position > 0) Redraw();
 }
@@ -57,9 +69,24 @@ void TextDisplay::Redraw() {
   else redrawHeld_ = true;
 }
 
+// "  6.1 kB/s  5 s left": the phase's frames a second so far, and the phone's time left at
+// that pace (while the service application loads, its pack upload is still to come).
+std::string TextDisplay::Pace() const {
+  if (!phaseStart_ || position_ <= phaseStart_->position) return "";
+  const double seconds = std::chrono::duration<double>(Throttle::Clock::now() - phaseStart_->at).count();
+  if (seconds <= 0) return "";
+  const double framesPerSecond = (position_ - phaseStart_->position) / seconds;
+  double framesLeft = std::max(0, maximum_ - 1 - position_);
+  if (inServicePhase_) framesLeft += static_cast<double>(kPackImageSize / kMaxWriteData);
+  char pace[64];
+  std::snprintf(pace, sizeof pace, "  %.1f kB/s  %.0f s left", framesPerSecond * kMaxWriteData / 1000.0,
+                std::ceil(framesLeft / framesPerSecond));
+  return pace;
+}
+
 void TextDisplay::DrawProgress() {
   // A station on a shared status line gets a shorter bar.
-  const int width = board_ != nullptr ? 10 : 40;
+  const int width = board_ != nullptr ? 10 : 30;
   const int span = std::max(1, maximum_ - minimum_);
   // The last frame is position max - 1; count it as done.
   const int done = std::clamp(position_ + 1 - minimum_, 0, span);
@@ -71,6 +98,7 @@ void TextDisplay::DrawProgress() {
   bar.append(static_cast<std::size_t>(width - filled), '.');
   bar += "] ";
   bar += percent;
+  bar += Pace();
   if (board_ != nullptr) {
     board_->Show(boardIndex_, port_ + " " + bar + " " + address_);
   } else {
@@ -136,7 +164,7 @@ void TextDisplay::ShowPhone(const PhoneOutcome& outcome) {
 
 void TextDisplay::Finished(int, int) {
   std::lock_guard lock(mutex_);
-  Line(out_, SummaryLine(Tally()));
+  Line(out_, SummaryLine(Tally(), Seconds()));
 }
 
 }  // namespace velkano::cli
