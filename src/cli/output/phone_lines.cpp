@@ -10,9 +10,13 @@ namespace velkano::cli {
 
 namespace {
 
-// What a failure at this stage left in the phone's language region.
+// What a failure at this stage left in the phone's language region, and that the phone
+// is to be flashed again (a phone that never answered is no phone to flash again).
 std::string RegionNote(const PhoneOutcome& o) {
   switch (o.stage) {
+    case PhoneStage::Boot:
+    case PhoneStage::Service:
+    case PhoneStage::Info: return "; nothing was written, flash it again";
     case PhoneStage::Erase: return "; its language region may be partly erased, flash it again";
     case PhoneStage::Upload: return "; its language region is partly written, flash it again";
     case PhoneStage::Closing:
