@@ -126,7 +126,7 @@ std::string HelpText(Command topic) {
   std::string out = UsageLines(spec, "usage: ") + "\n";
   if (!spec.description.empty()) out += std::string(spec.description) + "\n";
   out += "Options:\n" + OptionLines(On(topic), false);
-  out += "Options take their value as --option VALUE or --option=VALUE, and -x VALUE or -xVALUE.\n";
+  out += "A value follows its option as the next word or after '='; a short option's also right after it (-n3).\n";
   if (!spec.notes.empty()) out += "\n" + std::string(spec.notes);
   return out;
 }
