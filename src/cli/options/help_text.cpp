@@ -126,7 +126,7 @@ std::string HelpText(Command topic) {
   std::string out = UsageLines(spec, "usage: ") + "\n";
   if (!spec.description.empty()) out += std::string(spec.description) + "\n";
   out += "Options:\n" + OptionLines(On(topic), false);
-  out += "A value follows its option as the next word or after '='; a short option's also right after it (-n3).\n";
+  out += "A value follows its option as the next word or after '=', or is joined to a short one.\n";
   if (!spec.notes.empty()) out += "\n" + std::string(spec.notes);
   return out;
 }
