@@ -23,10 +23,13 @@ std::string Wrapped(std::string_view text, std::size_t column) {
     start = space == std::string_view::npos ? text.size() : space + 1;
     if (word.empty()) continue;
     if (!line.empty() && column + line.size() + 1 + word.size() > kHelpWidth) {
-      out += line + "\n" + std::string(column, ' ');
+      out += line;
+      out += '\n';
+      out.append(column, ' ');
       line.clear();
     }
-    line += (line.empty() ? "" : " ") + std::string(word);
+    if (!line.empty()) line += ' ';
+    line += word;
   }
   return out + line + "\n";
 }
@@ -37,17 +40,18 @@ std::string OptionLines(CommandSet commands, bool globalOnly) {
   for (const OptionSpec& option : AllOptions()) {
     if ((option.commands & commands) == 0 && !(globalOnly && option.global)) continue;
     if (globalOnly && !option.global) continue;
-    std::string names = "  " + NamesForm(option);
-    if (!option.valueName.empty()) names += " " + std::string(option.valueName);
-    names += names.size() + 2 <= kOptionTextColumn ? std::string(kOptionTextColumn - names.size(), ' ')
-                                                   : "\n" + std::string(kOptionTextColumn, ' ');
+    std::string names = "  ";
+    names += NamesForm(option);
+    if (!option.valueName.empty()) names.append(" ").append(option.valueName);
+    if (names.size() + 2 > kOptionTextColumn) names += '\n';
+    names.append(kOptionTextColumn - (names.back() == '\n' ? 0 : names.size()), ' ');
     std::string text(option.help);
-    if (!option.more.empty()) text += ". " + std::string(option.more);
+    if (!option.more.empty()) text.append(". ").append(option.more);
     if (globalOnly && option.commands != 0 && option.longName != "help") {
       std::string with;
       for (const CommandSpec& spec : AllCommands())
         if ((option.commands & On(spec.command)) != 0) with += (with.empty() ? "" : ", ") + std::string(spec.name);
-      text += " (" + with + ")";
+      text.append(" (").append(with).append(")");
     }
     out += names + Wrapped(text, kOptionTextColumn);
   }
@@ -56,9 +60,13 @@ std::string OptionLines(CommandSet commands, bool globalOnly) {
 
 // "usage: velkano-cli flash --port ..." with the synopsis's further lines aligned.
 std::string UsageLines(const CommandSpec& spec, const char* lead) {
-  std::string out = std::string(lead) + "velkano-cli " + std::string(spec.name) + " ";
-  const std::string indent(std::string(lead).size() + 12 + spec.name.size() + 1, ' ');
-  for (const char c : spec.synopsis) out += c == '\n' ? "\n" + indent : std::string(1, c);
+  std::string out(lead);
+  out.append("velkano-cli ").append(spec.name).append(" ");
+  const std::size_t indent = out.size();
+  for (const char c : spec.synopsis) {
+    out += c;
+    if (c == '\n') out.append(indent, ' ');
+  }
   return out + "\n";
 }
 
@@ -85,17 +93,18 @@ std::string Overview() {
     out += UsageLines(spec, lead);
     lead = "  or:  ";
   }
-  out += std::string(lead) + "velkano-cli help [COMMAND] | COMMAND --help | --version\n\n";
+  out.append(lead).append("velkano-cli help [COMMAND] | COMMAND --help | --version\n\n");
   std::size_t width = 0;
   for (const CommandSpec& spec : AllCommands())
     if (spec.name.find(' ') == std::string_view::npos) width = std::max(width, spec.name.size());
   for (const CommandSpec& spec : AllCommands()) {
     if (spec.name.find(' ') != std::string_view::npos) continue;
-    const std::string name = "  " + std::string(spec.name) + std::string(width + 2 - spec.name.size(), ' ');
+    std::string name("  ");
+    name.append(spec.name).append(width + 2 - spec.name.size(), ' ');
     out += name + Wrapped(spec.summary, name.size());
   }
   out += "velkano-cli help COMMAND (or COMMAND --help) says more of each.\n";
-  out += "\nOptions:\n" + OptionLines(0, true) + "\n" + kExitStatus;
+  out.append("\nOptions:\n").append(OptionLines(0, true)).append("\n").append(kExitStatus);
   return out;
 }
 
@@ -111,8 +120,8 @@ std::string CatalogOverview() {
   for (const CommandSpec& spec : AllCommands()) {
     if (spec.command != Command::CatalogBuild && spec.command != Command::CatalogCheck) continue;
     const std::string action = std::string(spec.name.substr(spec.name.find(' ') + 1));
-    out += "  " + action + std::string(7 - action.size(), ' ') + std::string(spec.summary) + " (velkano-cli help " +
-           std::string(spec.name) + ")\n";
+    out.append("  ").append(action).append(7 - action.size(), ' ').append(spec.summary);
+    out.append(" (velkano-cli help ").append(spec.name).append(")\n");
   }
   return out;
 }
@@ -124,10 +133,11 @@ std::string HelpText(Command topic) {
   if (topic == Command::Catalog) return CatalogOverview();
   const CommandSpec& spec = *SpecOf(topic);
   std::string out = UsageLines(spec, "usage: ") + "\n";
-  if (!spec.description.empty()) out += std::string(spec.description) + "\n";
-  out += "Options:\n" + OptionLines(On(topic), false);
+  if (!spec.description.empty()) out.append(spec.description).append("\n");
+  out += "Options:\n";
+  out += OptionLines(On(topic), false);
   out += "A value follows its option as the next word or after '=', or is joined to a short one.\n";
-  if (!spec.notes.empty()) out += "\n" + std::string(spec.notes);
+  if (!spec.notes.empty()) out.append("\n").append(spec.notes);
   return out;
 }
 
