@@ -6,6 +6,7 @@
 
 #include "catalog/catalog.h"
 #include "null_display.h"
+#include "run/pack_choice.h"
 
 namespace {
 
@@ -19,11 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace velkano;
   PackCatalog catalog;
   if (!catalog.Load({data, size})) {
-    Check(catalog.Count() == 0 && catalog.PackMask == 0);
+    Check(catalog.Count() == 0 && catalog.PackMask() == 0);
     return 0;
   }
   Check(catalog.Count() > 0);
-  Check(catalog.PackAvailable(catalog.SelectedPack.load()));
+  PackChoice choice;
+  choice.StartAt(catalog);
+  Check(catalog.PackAvailable(choice.Pack()));
   for (std::size_t i = 0; i < catalog.Count(); ++i) {
     const CatalogEntry entry = catalog.Entry(i);
     const auto image = catalog.Image(i);
@@ -36,9 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::NullDisplay display;
   for (int pack = 0; pack <= kMaxPackNumber + 1; ++pack) (void)catalog.VersionsText(pack);
   for (int step : {1, 1, 1, -1, -1, -1, 100, -100}) {
-    catalog.StepSelection(step);
-    Check(catalog.PackAvailable(catalog.SelectedPack.load()));
-    catalog.ShowSelectedPack(display);
+    choice.Step(catalog, step);
+    Check(catalog.PackAvailable(choice.Pack()));
+    choice.Show(catalog, display);
   }
   return 0;
 }

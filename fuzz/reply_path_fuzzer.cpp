@@ -32,8 +32,8 @@ void Check(bool condition) {
 
 // Whatever the reader accepted into the reply buffer is a whole, checked frame.
 void CheckReply(const SerialLink& link) {
-  Check(VerifyFrame(link.ReplyBuffer));
-  Check(link.BytesRead == link.ReplyBuffer[3] + kFrameOverhead);
+  Check(VerifyFrame(link.Reply()));
+  Check(link.Received().size() == link.Reply()[3] + kFrameOverhead);
 }
 
 void Ask(SerialLink& link, std::span<const std::uint8_t> frame, std::uint8_t code) {
@@ -64,7 +64,7 @@ void Conversation(SerialLink& link, Display& display, bool boot) {
   SendAcked(link, BuildEraseFrame(link));
   {
     const AttemptBudgetScope eraseWait(link, kEraseAttemptBudget);
-    if (!ReadReply(link) || ReplyCode(link) != kEraseReplyCode) Fail(FailureCode::BootFailed);
+    if (!link.ReadReply() || ReplyCode(link) != kEraseReplyCode) Fail(FailureCode::BootFailed);
     CheckReply(link);
   }
   link.SendAck();
@@ -96,6 +96,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Check(code == FailureCode::TransmitError || code == FailureCode::UserBreak ||
                 code == FailureCode::PhoneNotConnected || code == FailureCode::BootFailed);
   }
-  fuzz::Check(link.BytesRead <= SerialLink::kReceiveSize);
+  fuzz::Check(link.Received().size() <= SerialLink::kReceiveSize);
   return 0;
 }

@@ -14,13 +14,12 @@ bool PackCatalog::Load(std::span<const std::uint8_t> bytes) {
   bytes_ = {};
   demoMarks_ = {};
   count_ = 0;
-  PackMask = 0;
+  packMask_ = 0;
   if (!CatalogFault(bytes).empty()) return false;
   bytes_ = bytes;
   count_ = CatalogCount(bytes);
   if (bytes.size() > CatalogSize(count_)) demoMarks_ = bytes.subspan(CatalogSize(count_) + sizeof kDemoTrailerMagic);
-  for (std::size_t i = 0; i < count_; ++i) PackMask |= 1u << (Entry(i).pack - 1);
-  SelectedPack.store(Entry(0).pack);
+  for (std::size_t i = 0; i < count_; ++i) packMask_ |= 1u << (Entry(i).pack - 1);
   return true;
 }
 
@@ -50,18 +49,7 @@ std::span<const std::uint8_t> PackCatalog::FindPackImage(std::uint8_t version, s
 }
 
 bool PackCatalog::PackAvailable(int pack) const {
-  return pack >= 1 && pack <= kMaxPackNumber && (PackMask >> (pack - 1) & 1u) != 0;
-}
-
-void PackCatalog::StepSelection(int delta) {
-  const int selected = SelectedPack.load();
-  if (delta > 0) {
-    for (int p = selected + 1; p <= kMaxPackNumber; ++p)
-      if (PackAvailable(p)) return SelectedPack.store(static_cast<std::uint8_t>(p));
-  } else {
-    for (int p = selected - 1; p >= 1; --p)
-      if (PackAvailable(p)) return SelectedPack.store(static_cast<std::uint8_t>(p));
-  }
+  return pack >= 1 && pack <= kMaxPackNumber && (packMask_ >> (pack - 1) & 1u) != 0;
 }
 
 std::string PackCatalog::VersionsText(int pack) const {
@@ -74,14 +62,6 @@ std::string PackCatalog::VersionsText(int pack) const {
     text += item;
   }
   return text;
-}
-
-void PackCatalog::ShowSelectedPack(Display& display) const {
-  const int selected = SelectedPack.load();
-  display.SetText(Field::PackLanguages,
-                  selected >= 1 && selected <= kMaxPackNumber ? PackNames[selected] : std::string_view());
-  display.SetText(Field::PackNumber, std::to_string(selected));
-  display.SetText(Field::PackVersions, VersionsText(selected));
 }
 
 }  // namespace velkano

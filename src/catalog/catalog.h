@@ -1,8 +1,8 @@
 #pragma once
-// The language pack catalogue (carried by the program or read from a file), and the
-// operator's pack choice. Layout in catalog/catalog_layout.h.
+// The language pack catalogue (carried by the program or read from a file): its images and
+// the look-ups on them, nothing else; it never changes once loaded, so any number of
+// stations may read it at once. Layout in catalog/catalog_layout.h.
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "catalog/catalog_layout.h"
-#include "shared/display.h"
 
 namespace velkano {
 
@@ -25,8 +24,8 @@ struct CatalogEntry {
 
 class PackCatalog {
  public:
-  // Takes the catalogue's bytes (kept, not copied: they must outlive the catalogue),
-  // builds PackMask and selects entry 0's pack. False when the bytes are not a catalogue
+  // Takes the catalogue's bytes (kept, not copied: they must outlive the catalogue) and
+  // builds the pack mask. False when the bytes are not a catalogue
   // (CatalogFault says why).
   bool Load(std::span<const std::uint8_t> bytes);
 
@@ -44,11 +43,8 @@ class PackCatalog {
   std::span<const std::uint8_t> FindPackImage(std::uint8_t version, std::uint8_t pack) const;
 
   bool PackAvailable(int pack) const;
-  // Moves the selection to the next available pack up (delta > 0, up to 32) or down
-  // (delta <= 0, down to 1), at most one pack per call; stays where none is found.
-  void StepSelection(int delta);
-  // Pack number, languages and versions (" 08 10 ...") of the selected pack.
-  void ShowSelectedPack(Display& display) const;
+  // Bit p-1: some entry has pack p.
+  std::uint32_t PackMask() const { return packMask_; }
   // " 08 10 12 ..." for a pack: its entries' versions in catalogue order.
   std::string VersionsText(int pack) const;
 
@@ -56,13 +52,11 @@ class PackCatalog {
   // given, or "carried" for the one inside the program.
   std::string Name = "carried";
 
-  std::uint32_t PackMask = 0;               // bit p-1: some entry has pack p
-  std::atomic<std::uint8_t> SelectedPack{0}; // written by the user interface, read by the run
-
  private:
   std::span<const std::uint8_t> bytes_;
   std::span<const std::uint8_t> demoMarks_;  // one a entry, or empty: no demo trailer
   std::size_t count_ = 0;
+  std::uint32_t packMask_ = 0;
 };
 
 }  // namespace velkano

@@ -51,7 +51,7 @@ int Main(int argc, char** argv) {
   // Read and checked once, before any port is opened.
   PackCatalog catalog;
   std::vector<std::uint8_t> catalogFile;
-  if (!LoadCatalogToUse(options->catalog, catalogFile, catalog)) return kDamagedCatalogue;
+  if (!LoadCatalogToUse(options->catalog, catalogFile, catalog)) return kInternalErrorExitCode;  // a damaged catalogue
   if (options->command == Command::Packs) return ListPacks(catalog);
   return Flash(*options, catalog);
 }
@@ -67,6 +67,6 @@ int main(int argc, char** argv) {
     return velkano::cli::Main(argc, argv);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "velkano-cli: internal error: %s\n", e.what());
-    return velkano::cli::kInternalError;
+    return velkano::kInternalErrorExitCode;
   }
 }

@@ -2,28 +2,26 @@
 
 #include <algorithm>
 
+#include "link/frame.h"
 #include "shared/failure.h"
 
 namespace velkano {
+
+namespace {
+constexpr std::array<std::uint8_t, 3> kReplyLead{0xFF, 0xFF, 0xFF};
+}  // namespace
 
 SerialLink::SerialLink(Port& port, Display& display, RunState& state)
     : port_(port), display_(display), state_(state) {
   port_.WatchAbort(&state_.AbortRequested);
 }
 
-bool SerialLink::OpenPort(char digit, std::uint32_t baud) {
-  std::string name = "COMx";
-  name[3] = digit;
-  return OpenPort(name, baud);
-}
-
-bool SerialLink::OpenPort(const std::string& name, std::uint32_t baud) {
+void SerialLink::OpenPort(const std::string& name, std::uint32_t baud) {
   portName_ = name;
   if (port_.IsOpen()) port_.Close();  // the port-state field is left as it is
-  if (!port_.Open(name, baud, ReadIntervalMs, ReadTotalMs)) return false;
+  if (!port_.Open(name, baud, ReadIntervalMs, ReadTotalMs)) Fail(FailureCode::PortBusy, OpenFailure(name));
   baud_ = baud;
   display_.SetText(Field::PortState, std::to_string(baud));
-  return true;
 }
 
 void SerialLink::ClosePort() {
@@ -31,12 +29,9 @@ void SerialLink::ClosePort() {
   display_.SetText(Field::PortState, "CLOSED");
 }
 
-// Another program may take the port between the close and the open: that is the open
-// failure it is, with the system's reason in LastError().
-bool SerialLink::ReopenPort(std::uint32_t baud) {
+void SerialLink::ReopenPort(std::uint32_t baud) {
   ClosePort();
-  if (!OpenPort(portName_, baud)) Fail(FailureCode::PortBusy, OpenFailure(portName_));
-  return true;
+  OpenPort(portName_, baud);
 }
 
 std::string SerialLink::OpenFailure(const std::string& name) const {
@@ -51,7 +46,7 @@ std::string SerialLink::OpenFailure(const std::string& name) const {
   return shown + ": " + LastError();
 }
 
-bool SerialLink::WriteBytes(std::span<const std::uint8_t> bytes) {
+void SerialLink::WriteBytes(std::span<const std::uint8_t> bytes) {
   // Only input is discarded: a reply is then only ever read after the request that
   // provokes it. Output is kept, or an acknowledgement just handed over could be lost.
   port_.PurgeInput();
@@ -64,7 +59,6 @@ bool SerialLink::WriteBytes(std::span<const std::uint8_t> bytes) {
   if (roundTrips_ != nullptr)
     writeEndUs_ = std::max(port_.NowUs(), startUs + LineTimeNs(bytes.size(), baud_) / 1000);
   state_.TxSeen.store(true);
-  return true;
 }
 
 void SerialLink::SendAck() {
@@ -109,14 +103,14 @@ bool SerialLink::WaitAck(std::uint32_t timeoutMs) {
 }
 
 bool SerialLink::ReadExact(std::size_t count) {
-  ReceiveBuffer.fill(0);
-  BytesRead = 0;
-  count = std::min(count, ReceiveBuffer.size());
+  receive_.fill(0);
+  bytesRead_ = 0;
+  count = std::min(count, receive_.size());
   for (int attempt = 0; attempt < AttemptBudget; ++attempt) {
     if (state_.AbortRequested.load()) Fail(FailureCode::UserBreak);
-    BytesRead += static_cast<std::size_t>(
-        ReadInto(std::span(ReceiveBuffer).subspan(BytesRead, count - BytesRead)));
-    if (BytesRead == count) {
+    bytesRead_ += static_cast<std::size_t>(
+        ReadInto(std::span(receive_).subspan(bytesRead_, count - bytesRead_)));
+    if (bytesRead_ == count) {
       state_.RxSeen.store(true);
       return true;
     }
@@ -125,11 +119,11 @@ bool SerialLink::ReadExact(std::size_t count) {
 }
 
 bool SerialLink::ReadAny() {
-  ReceiveBuffer.fill(0);
+  receive_.fill(0);
   for (int attempt = 0; attempt < AttemptBudget; ++attempt) {
     if (state_.AbortRequested.load()) Fail(FailureCode::UserBreak);
-    BytesRead = static_cast<std::size_t>(ReadInto(ReceiveBuffer));
-    if (BytesRead > 0) {
+    bytesRead_ = static_cast<std::size_t>(ReadInto(receive_));
+    if (bytesRead_ > 0) {
       state_.RxSeen.store(true);
       return true;
     }
@@ -141,6 +135,25 @@ bool SerialLink::ReadAny() {
 // goes with this failure.
 void SerialLink::FailTransmit() { Fail(FailureCode::TransmitError, LastError()); }
 
-void SerialLink::ReadRaw() { BytesRead = static_cast<std::size_t>(ReadInto(ReceiveBuffer)); }
+void SerialLink::ReadRaw() { bytesRead_ = static_cast<std::size_t>(ReadInto(receive_)); }
+
+bool SerialLink::ReadReply(const char* awaited) {
+  const PhoneWait wait(*this, awaited, FailureCode::PhoneNotConnected);
+  for (int attempt = 0; attempt < AttemptBudget; ++attempt) {
+    if (state_.AbortRequested.load()) Fail(FailureCode::PhoneNotConnected);
+    if (!ReadExact(4)) continue;
+    // The lead must start at the very first byte; a header that does not is dropped.
+    if (FindPattern(kReplyLead, std::span(receive_).first(3)) != 0) continue;
+    std::copy_n(receive_.begin(), 4, reply_.begin());
+    const std::size_t n = reply_[3];
+    if (!ReadExact(n + 1)) return false;
+    std::copy_n(receive_.begin(), n + 1, reply_.begin() + 4);
+    if (!VerifyFrame(reply_)) return false;
+    bytesRead_ = n + 5;
+    state_.RxSeen.store(true);
+    return true;
+  }
+  return false;
+}
 
 }  // namespace velkano

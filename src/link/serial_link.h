@@ -50,24 +50,39 @@ class SerialLink {
 
   SerialLink(Port& port, Display& display, RunState& state);
 
-  // Opens "COM<digit>" (digit '1' to '4').
-  bool OpenPort(char digit, std::uint32_t baud);
-  // Opens a port by name (a COM name, or a device path on POSIX systems).
-  bool OpenPort(const std::string& name, std::uint32_t baud);
+  // Each operation either raises a RunFailure or gives its answer, never both for one
+  // outcome: a port that does not open, a device that fails, an abort request and a wait
+  // past the give-up cap are raised; an answer the phone did not give in time is false.
+
+  // Opens a port by name (a COM name, or a device path on POSIX systems); one that does
+  // not open fails the run as "Port is busy", its detail what kept it shut (OpenFailure).
+  void OpenPort(const std::string& name, std::uint32_t baud);
   void ClosePort();
-  // Closes and opens the same port at baud; a port that does not open again fails the
-  // run as "Port is busy" (LastError() says why). True when it returns.
-  bool ReopenPort(std::uint32_t baud);
+  // Closes and opens the same port at baud; another program may take it in between,
+  // which fails the run as OpenPort does.
+  void ReopenPort(std::uint32_t baud);
 
-  bool WriteBytes(std::span<const std::uint8_t> bytes);
+  void WriteBytes(std::span<const std::uint8_t> bytes);
   void SendAck();
+  // True for an acknowledgement within timeoutMs; false for silence or another byte.
   bool WaitAck(std::uint32_t timeoutMs);
+  // True once count bytes (at most kReceiveSize) are in, false when the attempts ran out.
   bool ReadExact(std::size_t count);
+  // True once a read delivered something, false when the attempts ran out.
   bool ReadAny();
+  // One read call, whatever it delivers.
   void ReadRaw();
+  // Reads one reply frame FF FF FF N D X into the reply buffer: true for a whole frame
+  // with a right check; false when none came within the attempts or its check is wrong.
+  // awaited names the reply for a wait that gives up (the run then ends as "Phone not
+  // connected"), as does an abort request.
+  bool ReadReply(const char* awaited = "a reply");
 
-  // The bytes the last read left at the start of the receive buffer.
-  std::span<const std::uint8_t> Received() const { return {ReceiveBuffer.data(), BytesRead}; }
+  // The bytes the last read left at the start of the receive buffer (after a reply: as
+  // many as the whole frame had).
+  std::span<const std::uint8_t> Received() const { return std::span(receive_).first(bytesRead_); }
+  // The newest reply frame; bytes past it keep what older replies left there.
+  std::span<const std::uint8_t, kReplySize> Reply() const { return reply_; }
   const std::string& PortName() const { return portName_; }
   // The system's reason for the port's last failure (open, write or read).
   std::string LastError() const { return port_.LastError(); }
@@ -92,10 +107,6 @@ class SerialLink {
   // gives up on it; 0: every wait keeps its own budget (the desktop program's way).
   std::uint32_t GiveUpAfterMs = 0;
   PhoneWaitState Wait;  // set by PhoneWait
-  std::size_t BytesRead = 0;
-  std::array<std::uint8_t, kReceiveSize> ReceiveBuffer{};
-  // The newest reply frame; bytes past it keep what older replies left there.
-  std::array<std::uint8_t, kReplySize> ReplyBuffer{};
 
  private:
   long ReadInto(std::span<std::uint8_t> into);
@@ -110,6 +121,9 @@ class SerialLink {
   std::vector<std::uint32_t>* roundTrips_ = nullptr;
   std::uint64_t writeEndUs_ = 0;
   std::uint32_t baud_ = 0;  // of the open line
+  std::size_t bytesRead_ = 0;
+  std::array<std::uint8_t, kReceiveSize> receive_{};
+  std::array<std::uint8_t, kReplySize> reply_{};
 };
 
 // Raises the link's attempt budget for as long as it lives; the old budget is back on

@@ -1,9 +1,6 @@
 #include "run/flash_run.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <exception>
-#include <functional>
 #include <string>
 
 #include "boot/boot_phone.h"
@@ -12,14 +9,13 @@
 #include "link/frame.h"
 #include "shared/failure.h"
 #include "shared/hex_text.h"
-#include "shared/sha256.h"
 
 namespace velkano {
 
 namespace {
 
 // The phone's model, version and flash id, shown as they are read and kept for its record.
-std::uint8_t ReadPhoneData(RunContext& run, PhoneOutcome& record) {
+std::uint8_t ReadPhoneData(const PhoneJob& run, PhoneOutcome& record) {
   SerialLink& link = run.link;
   run.display.SetText(Field::Status, "Reading info ...");
   Exchange(link, kInfoRequestFrame, kInfoReplyCode, "the information reply");
@@ -47,7 +43,7 @@ std::uint8_t ReadPhoneData(RunContext& run, PhoneOutcome& record) {
   return version;
 }
 
-void EraseRegion(RunContext& run) {
+void EraseRegion(const PhoneJob& run) {
   SerialLink& link = run.link;
   SendAcked(link, kPrepareD0Frame);
   SendAcked(link, kPrepareD2Frame);
@@ -63,7 +59,7 @@ void EraseRegion(RunContext& run) {
   link.SendAck();
 }
 
-void WriteImage(RunContext& run, std::span<const std::uint8_t> image, PhoneOutcome& record) {
+void WriteImage(const PhoneJob& run, std::span<const std::uint8_t> image, PhoneOutcome& record) {
   SerialLink& link = run.link;
   SendAcked(link, kStartWriteFrame);
   run.display.SetText(Field::Status, "Uploading language pack ...");
@@ -85,21 +81,22 @@ void WriteImage(RunContext& run, std::span<const std::uint8_t> image, PhoneOutco
   run.display.SetProgressPos(0);
 }
 
-void SendClosingCommand(RunContext& run) {
+void SendClosingCommand(const PhoneJob& run) {
   run.display.SetText(Field::Status, "Exiting ...");
   ExchangeAnyCode(run.link, kCommand04Frame, "the reply to the closing command");
   run.link.SendAck();
 }
 
-void FlashOnePhone(RunContext& run, PhoneRecorder& phone) {
+}  // namespace
+
+void FlashOnePhone(const PhoneJob& run, PhoneRecorder& phone) {
   SerialLink& link = run.link;
   PhoneOutcome& record = phone.Outcome();
   ResetDisplay(run.display);
   link.ReadTotalMs = kBootReadTotalMs;
   link.AttemptBudget = kAttemptBudget;
   run.display.SetText(Field::Status, "Initializing connection ...");
-  const std::string portName = run.inputs.PortName();
-  if (!link.OpenPort(portName, kBootBaud)) Fail(FailureCode::PortBusy, link.OpenFailure(portName));
+  link.OpenPort(run.inputs.PortName(), kBootBaud);
 
   BootPhone(link, run.display, run.payloads, [&phone](PhoneStage stage) { phone.Enter(stage); });
   Exchange(link, kCommand04Frame, kStartReplyCode, "the reply to the start command");
@@ -107,7 +104,7 @@ void FlashOnePhone(RunContext& run, PhoneRecorder& phone) {
 
   phone.Enter(PhoneStage::Info);
   const std::uint8_t version = ReadPhoneData(run, record);
-  record.pack = run.catalog.SelectedPack.load();
+  record.pack = run.inputs.PackNumber();
   const auto entry = run.catalog.FindPackEntry(version, static_cast<std::uint8_t>(record.pack));
   if (entry) {
     const auto image = run.catalog.Image(*entry);
@@ -134,75 +131,6 @@ void FlashOnePhone(RunContext& run, PhoneRecorder& phone) {
   const std::uint32_t total = run.state.TotalPhones.fetch_add(1) + 1;
   run.display.SetText(Field::Phones, std::to_string(total));
   if (phone.Finish(entry ? PhoneResult::Flashed : PhoneResult::NoPack)) run.display.PhoneFinished(record);
-}
-
-// The flags are cleared only after the last display update, so that a run started right
-// after this one ends never has its fields written over by the old worker.
-void EndRun(RunState& state) {
-  state.AbortRequested.store(false);
-  state.RunActive.store(false);
-}
-
-}  // namespace
-
-int FlashRun(RunContext& run) {
-  run.state.ClockRunning.store(true);
-  PhoneRecorder phone(run.link);
-  try {
-    std::uint32_t number = 0;
-    do {
-      run.state.CurrentPhone.store(++number);
-      phone.Begin(static_cast<int>(number));
-      FlashOnePhone(run, phone);
-    } while (run.inputs.AutoLoop());
-  } catch (const RunFailure& failure) {
-    return FailRun(run, failure, phone);
-  } catch (const std::exception& unexpected) {
-    return EndOnInternalError(run, unexpected.what(), phone);
-  } catch (...) {
-    return EndOnInternalError(run, "unknown exception", phone);
-  }
-
-  run.state.ClockRunning.store(false);
-  // The run ends well when the selected pack is one the catalogue has.
-  if (run.catalog.PackAvailable(run.catalog.SelectedPack.load()))
-    run.display.ShowMessage("Execution completed", "Success", BoxKind::Plain);
-  run.display.SetProgressPos(0);
-  run.display.SetText(Field::PortState, "CLOSED");
-  run.display.SetText(Field::Button, "Flash Language");
-  run.display.RedrawButton();
-  EndRun(run.state);
-  return 0;
-}
-
-namespace {
-
-// The failure routine's steps around the message, whatever ended the run.
-int EndFailedRun(RunContext& run, PhoneRecorder& phone, int exitCode, std::string detail,
-                 const std::function<void()>& tellOperator) {
-  run.link.ClosePort();
-  run.state.ClockRunning.store(false);
-  if (phone.Finish(PhoneResult::Failed, exitCode, std::move(detail))) run.display.PhoneFinished(phone.Outcome());
-  tellOperator();
-  run.display.SetText(Field::Button, "Flash Language");
-  run.display.RedrawButton();
-  ResetDisplay(run.display);
-  EndRun(run.state);
-  return exitCode;
-}
-
-}  // namespace
-
-int FailRun(RunContext& run, const RunFailure& failure, PhoneRecorder& phone) {
-  return EndFailedRun(run, phone, ExitCode(failure.code()), failure.detail(),
-                      [&] { run.display.ShowFailure(failure); });
-}
-
-int EndOnInternalError(RunContext& run, std::string_view what, PhoneRecorder& phone) {
-  return EndFailedRun(run, phone, kInternalErrorExitCode, std::string(what), [&] {
-    run.display.ShowMessage(std::string(kInternalErrorMessage) + ": " + std::string(what), "Error",
-                            BoxKind::Error);
-  });
 }
 
 }  // namespace velkano

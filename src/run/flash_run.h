@@ -1,16 +1,13 @@
 #pragma once
-// The flashing run: the worker's body. Per phone: open the port, boot the phone, read its
-// data, find the pack image for its software version, erase the language region, write
-// the image, close. With auto-loop on, the next phone follows.
-#include <string_view>
-
+// One phone's turn on a station: open the port, boot the phone, read its data, find the
+// pack image for its software version, erase the language region, write the image,
+// close. The station (run/station.h) runs it once per phone.
 #include "boot/payloads.h"
 #include "catalog/catalog.h"
 #include "link/serial_link.h"
 #include "run/operator_inputs.h"
 #include "run/phone_recorder.h"
 #include "shared/display.h"
-#include "shared/failure.h"
 #include "shared/run_state.h"
 
 namespace velkano {
@@ -18,28 +15,18 @@ namespace velkano {
 inline constexpr std::uint32_t kRegionStart = 0x0C0000;
 inline constexpr std::uint32_t kRegionEnd = 0x0D0000;
 
-struct RunContext {
+// The parts a phone's turn works with, all the station's.
+struct PhoneJob {
   SerialLink& link;
   Display& display;
   OperatorInputs& inputs;
-  PackCatalog& catalog;
+  const PackCatalog& catalog;
   RunState& state;
-  BootPayloads payloads;
+  const BootPayloads& payloads;
 };
 
-inline constexpr std::string_view kInternalErrorMessage = "Internal error";
-
-// Runs phones until the run ends; returns the worker's exit code: 0 at the normal end,
-// the failure code after the failure routine has run, kInternalErrorExitCode after an
-// unexpected exception. Nothing escapes it. Each phone's outcome goes to the display.
-int FlashRun(RunContext& run);
-
-// The one failure path: closes the port, stops the clock, reports the phone the run was
-// on, tells the operator, puts the display back to idle and ends the run. Returns the
-// failure's exit code.
-int FailRun(RunContext& run, const RunFailure& failure, PhoneRecorder& phone);
-
-// The failure path for an unexpected exception: the message names what was thrown.
-int EndOnInternalError(RunContext& run, std::string_view what, PhoneRecorder& phone);
+// Flashes the phone on the line (or finds it has no image of the operator's pack); a
+// failure is raised as RunFailure, with the port left as it was.
+void FlashOnePhone(const PhoneJob& run, PhoneRecorder& phone);
 
 }  // namespace velkano

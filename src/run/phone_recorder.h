@@ -25,7 +25,6 @@ class PhoneRecorder {
   // The phone is done with: the outcome, completed, for the display. Once per phone;
   // false when it has already been reported.
   bool Finish(PhoneResult result, int code = 0, std::string detail = {});
-  bool Reported() const { return reported_; }
 
  private:
   void StartClock();

@@ -48,6 +48,8 @@ class Display {
   }
   // A caution for an operator reading along (the command line); the dialog shows none.
   virtual void Warn(std::string_view text) { (void)text; }
+  // A phone's turn begins (numbered from 1 in the run), before its port is opened.
+  virtual void PhoneBegins(int phone) { (void)phone; }
   // Once per phone, when it is done with: after its port is closed and, for a failed
   // phone, before the failure's message. The desktop program shows nothing for it.
   virtual void PhoneFinished(const PhoneOutcome& outcome) { (void)outcome; }

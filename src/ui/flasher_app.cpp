@@ -6,10 +6,9 @@ namespace velkano::ui {
 
 FlasherApp::FlasherApp()
     : Display(Dialog, MainWindow),
-      Inputs(Dialog),
+      Inputs(Dialog, Pack),
       SystemPort(MakeSystemPort()),
-      Link(*SystemPort, Display, State),
-      Run{Link, Display, Inputs, Catalog, State, CarriedBootPayloads()} {}
+      Station(*SystemPort, Display, Inputs, Catalog, CarriedBootPayloads()) {}
 
 FlasherApp& App() {
   static FlasherApp* const app = new FlasherApp();  // deliberately never destroyed

@@ -1,6 +1,6 @@
 #pragma once
-// The desktop program's one set of state: window handles, the catalogue, the run flags
-// and the run context the worker uses. Made once at start-up and never freed, so that a
+// The desktop program's one set of state: window handles, the catalogue, the operator's
+// pack choice and the one station the worker runs. Made once at start-up and never freed, so that a
 // worker still running when the window closes never sees it torn down.
 #include <windows.h>
 
@@ -8,10 +8,9 @@
 
 #include "catalog/catalog.h"
 #include "link/port.h"
-#include "link/serial_link.h"
-#include "run/flash_run.h"
+#include "run/pack_choice.h"
 #include "run/run_clock.h"
-#include "shared/run_state.h"
+#include "run/station.h"
 #include "ui/dialog_display.h"
 #include "ui/dialog_inputs.h"
 #include "ui/lights.h"
@@ -30,14 +29,13 @@ struct FlasherApp {
   HFONT FixedFont = nullptr;
   HANDLE Worker = nullptr;
 
-  RunState State;
   PackCatalog Catalog;
+  PackChoice Pack;
   RunClock Clock;
   DialogDisplay Display;
   DialogInputs Inputs;
   std::unique_ptr<Port> SystemPort;
-  SerialLink Link;
-  RunContext Run;
+  velkano::Station Station;
 };
 
 FlasherApp& App();

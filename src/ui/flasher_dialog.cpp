@@ -2,7 +2,6 @@
 
 #include <commctrl.h>
 
-#include "run/run_control.h"
 #include "ui/catalog_argument.h"
 #include "ui/control_ids.h"
 #include "ui/flasher_app.h"
@@ -102,6 +101,7 @@ void SetUpDialog(HWND dialog) {
   FlasherApp& app = App();
   app.Catalog.Load(CatalogToLoad());
   app.Catalog.Name = CatalogName();
+  app.Pack.StartAt(app.Catalog);
   app.Dialog = dialog;
 
   for (const Placement& place : kPlacements)
@@ -118,7 +118,7 @@ void SetUpDialog(HWND dialog) {
   FillPortBox(GetDlgItem(dialog, IDC_PORT_BOX), ListSerialPorts());
 
   app.Display.SetText(Field::Phones, "0");
-  app.Catalog.ShowSelectedPack(app.Display);
+  app.Pack.Show(app.Catalog, app.Display);
   ResetDisplay(app.Display);
 
   SetTimer(dialog, kClockTimer, kClockPeriodMs, nullptr);
@@ -140,11 +140,11 @@ INT_PTR CALLBACK FlasherDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
       SetUpDialog(dialog);
       return 1;
     case WM_COMMAND:
-      if (LOWORD(wParam) == IDC_BUTTON) StartOrAbort(app.Run, StartWorker);
+      if (LOWORD(wParam) == IDC_BUTTON) app.Station.StartOrAbort(StartWorker);
       return 1;
     case WM_TIMER:
-      if (wParam == kClockTimer) ClockTick(app.Clock, app.State, app.Display);
-      else if (wParam == kLightsTimer) LightsTick(dialog, app.StripSurface, app.State, app.Lights);
+      if (wParam == kClockTimer) ClockTick(app.Clock, app.Station.State(), app.Display);
+      else if (wParam == kLightsTimer) LightsTick(dialog, app.StripSurface, app.Station.State(), app.Lights);
       return 1;
     case WM_PAINT: {
       // The lights are drawn only when they change, so all of them here.
@@ -157,8 +157,8 @@ INT_PTR CALLBACK FlasherDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
     case WM_NOTIFY: {
       const auto* header = reinterpret_cast<const NMHDR*>(lParam);
       if (header->idFrom == IDC_PACK_STEPPER && header->code == UDN_DELTAPOS) {
-        app.Catalog.StepSelection(reinterpret_cast<const NMUPDOWN*>(lParam)->iDelta);
-        app.Catalog.ShowSelectedPack(app.Display);
+        app.Pack.Step(app.Catalog, reinterpret_cast<const NMUPDOWN*>(lParam)->iDelta);
+        app.Pack.Show(app.Catalog, app.Display);
       }
       return DefWindowProcA(dialog, message, wParam, lParam);
     }

@@ -26,7 +26,7 @@ class BootTest : public ::testing::Test {
     port = std::make_unique<test::SimPort>(config);
     link = std::make_unique<SerialLink>(*port, display, state);
     link->ReadTotalMs = 30;
-    ASSERT_TRUE(link->OpenPort('1', kBootBaud));
+    link->OpenPort("COM1", kBootBaud);
   }
   auto Boot() {
     return test::FailureOf([&] { BootPhone(*link, display, payloads); });

@@ -6,7 +6,6 @@
 #include "carried/carried_data.h"
 #include "carried/embedded_resource.h"
 #include "catalog/catalog.h"
-#include "support/recording_display.h"
 
 namespace velkano {
 namespace {
@@ -42,16 +41,7 @@ TEST_F(CarriedCatalog, HasTheEightVersionsWithPacksOneThreeAndEight) {
     EXPECT_EQ(catalog.Entry(i).version, versions[i / 3]) << i;
     EXPECT_EQ(catalog.Entry(i).pack, packs[i % 3]) << i;
   }
-  EXPECT_EQ(catalog.PackMask, 0b1000'0101u);
-  EXPECT_EQ(catalog.SelectedPack.load(), 1);
-}
-
-TEST_F(CarriedCatalog, ShowsTheSelectedPack) {
-  test::RecordingDisplay display;
-  catalog.ShowSelectedPack(display);
-  EXPECT_EQ(display.Current(Field::PackNumber), "1");
-  EXPECT_EQ(display.Current(Field::PackLanguages), " ENG GER FRA ITA NED");
-  EXPECT_EQ(display.Current(Field::PackVersions), " 08 10 12 43 46 49 51 53");
+  EXPECT_EQ(catalog.PackMask(), 0b1000'0101u);
 }
 
 TEST_F(CarriedCatalog, FindsTheImageForVersionAndPack) {
@@ -77,34 +67,6 @@ TEST_F(CarriedCatalog, ImagesDifferAndAreNotConstantFilled) {
     for (std::size_t j = i + 1; j < catalog.Count(); ++j)
       EXPECT_FALSE(std::equal(a.begin(), a.end(), catalog.Image(j).begin())) << i << " " << j;
   }
-}
-
-TEST_F(CarriedCatalog, StepsOnePackAtATimeAndStopsAtTheEnds) {
-  test::RecordingDisplay display;
-  std::vector<int> seen;
-  for (int delta : {1, 1, 1, -1, -1, -1, 5, -5}) {
-    catalog.StepSelection(delta);
-    catalog.ShowSelectedPack(display);
-    seen.push_back(catalog.SelectedPack.load());
-  }
-  EXPECT_EQ(seen, (std::vector<int>{3, 8, 8, 3, 1, 1, 3, 1}));
-  EXPECT_EQ(display.Texts(Field::PackLanguages)[1], " ENG GER FRA CSK MAG");
-  EXPECT_EQ(display.Texts(Field::PackLanguages)[0], " ENG GER POL RUS SLO");
-}
-
-TEST(PackCatalog, PackThirtyTwoIsReachable) {
-  const Bytes bytes = MakeCatalog({{0x10, 32}, {0x10, 2}});
-  PackCatalog catalog;
-  ASSERT_TRUE(catalog.Load(bytes));
-  EXPECT_EQ(catalog.SelectedPack.load(), 32);
-  catalog.StepSelection(-1);
-  EXPECT_EQ(catalog.SelectedPack.load(), 2);
-  catalog.StepSelection(1);
-  EXPECT_EQ(catalog.SelectedPack.load(), 32);
-  test::RecordingDisplay display;
-  catalog.ShowSelectedPack(display);
-  EXPECT_EQ(display.Current(Field::PackLanguages), "");
-  EXPECT_EQ(display.Current(Field::PackVersions), " 10");
 }
 
 TEST(PackCatalog, TheFirstMatchingEntryWins) {

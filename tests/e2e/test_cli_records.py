@@ -185,5 +185,36 @@ class Conventions(PhoneTestCase):
             self.assertTrue({"name", "driver", "usb_id", "serial", "product", "by_id", "com"} <= set(port))
 
 
+class ExitStatusTable(unittest.TestCase):
+    """The exit statuses --help lists (made from the program's one table) are those the
+    README's table, the Windows README and flash --help's summary give, each once."""
+
+    ROOT = pathlib.Path(__file__).resolve().parents[2]
+
+    @staticmethod
+    def statuses(text):
+        return [int(n) for n in re.findall(r"\d+", text)]
+
+    def test_every_account_of_the_exit_statuses_agrees_with_the_help(self):
+        usage = subprocess.run([CLI, "--help"], capture_output=True, text=True, timeout=30).stdout
+        listed = usage.split("Exit status:\n", 1)[1]
+        table = [int(m) for m in re.findall(r"^  (\d+)  ", listed, re.M)]
+        self.assertEqual(sorted(table), [0, 1, 2, 3, 4, 5, 6, 7, 9])
+
+        readme = (self.ROOT / "README.md").read_text()
+        section = readme.split("Exit status (decided in this order", 1)[1].split("\n\n", 2)[1]
+        rows = [line.split("|")[1] for line in section.splitlines() if re.match(r"\s*\| [\d, ]+ \|", line)]
+        readme_statuses = [n for row in rows for n in self.statuses(row)]
+        self.assertEqual(sorted(readme_statuses), sorted(table), section)
+
+        windows = (self.ROOT / "packaging" / "README-windows.txt").read_text()
+        windows_list = windows.split("Exit statuses of velkano-cli", 1)[1].split("\n\nA failure", 1)[0]
+        self.assertEqual([int(m) for m in re.findall(r"^  (\d+)  ", windows_list, re.M)], table)
+
+        flash_help = subprocess.run([CLI, "flash", "--help"], capture_output=True, text=True, timeout=30).stdout
+        summary = flash_help.split("\nexit status: ", 1)[1]
+        self.assertEqual(sorted(self.statuses(summary)), sorted(table))
+
+
 if __name__ == "__main__":
     unittest.main()

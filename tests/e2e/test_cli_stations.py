@@ -100,6 +100,63 @@ class Stations(PhoneTestCase):
                 self.assertRegex(result.stderr, r"--port /dev/(null|zero) is given twice")
 
 
+class PortPacks(PhoneTestCase):
+    """--port PORT@PACK: each station its own pack; --pack for the ports given without one."""
+
+    def test_each_port_writes_its_own_pack(self):
+        for what, args in (("-p A@1 -p B@3", lambda a, b: ["-p", a + "@1", "-p", b + "@3"]),
+                           ("-p A@1 -p B --pack 3", lambda a, b: ["-p", a + "@1", "-p", b, "--pack", "3"])):
+            with self.subTest(what):
+                log = self.scratch("velkano-port-packs-") / "phones.jsonl"
+                a = self.phone("--phones", "1", "--versions", "0x43")
+                b = self.phone("--phones", "1", "--versions", "0x43")
+                result = subprocess.run([CLI, "flash", *args(a.port, b.port), "--log", str(log), "--json"],
+                                        capture_output=True, text=True, timeout=180)
+                self.assertEqual(a.stop(), 0, a.stderr)
+                self.assertEqual(b.stop(), 0, b.stderr)
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                self.assertEqual(a.region(1), find_image(CATALOG, 0x43, 1)[1])
+                self.assertEqual(b.region(1), find_image(CATALOG, 0x43, 3)[1])
+                self.assertNotEqual(a.region(1), b.region(1))
+                packs = {a.port: 1, b.port: 3}
+                self.assertEqual({r["port"]: r["pack"] for r in read_log(log)}, packs)
+                events = [json.loads(line) for line in result.stdout.splitlines()]
+                self.assertEqual({e["port"]: e["pack"] for e in events if e["event"] == "phone"}, packs)
+
+    def test_a_device_path_with_an_at_sign_is_one_port(self):
+        # Only digits after the last '@' make a pack: "/dev/x@y" is a port, its pack --pack's.
+        for port, args, shown in (("/nonexistent/by-id/usb@1a", ["--pack", "1"], "/nonexistent/by-id/usb@1a"),
+                                  ("/nonexistent/a@b@3", [], "/nonexistent/a@b")):
+            with self.subTest(port):
+                result = subprocess.run([CLI, "flash", "--port", port, *args], capture_output=True, text=True,
+                                        timeout=30)
+                self.assertEqual(result.returncode, 1, result.stderr)  # the port, as named, is not there
+                self.assertIn("Port is busy: " + shown + ": ", result.stderr)
+
+    def test_bad_port_packs_are_bad_usage(self):
+        cases = [  # (what, arguments, the reason on stderr)
+            ("no --pack and no @PACK", ["-p", "/dev/null"], "flash needs --pack, or --port /dev/null@PACK"),
+            ("one port of two without a pack", ["-p", "/dev/null@1", "-p", "/dev/zero"],
+             "flash needs --pack, or --port /dev/zero@PACK"),
+            ("pack 0 after @", ["-p", "/dev/null@0"], "--port /dev/null@0: the pack must be from 1 to 32"),
+            ("pack 33 after @", ["-p", "/dev/null@33", "--pack", "1"],
+             "--port /dev/null@33: the pack must be from 1 to 32"),
+            ("a huge pack after @", ["-p", "/dev/null@99999999999999999999"], "the pack must be from 1 to 32"),
+            ("no port before @", ["-p", "@3"], "--port @3 names no port before '@'"),
+            ("--pack 0", ["-p", "/dev/null", "--pack", "0"], "--pack takes a pack from 1 to 32, not '0'"),
+            ("--pack 40", ["-p", "/dev/null@1", "--pack", "40"], "--pack takes a pack from 1 to 32, not '40'"),
+            ("a pack the catalogue lacks after @", ["-p", "/dev/null@2"], "there is no pack 2"),
+            ("the same port with two packs", ["-p", "/dev/null@1", "-p", "/dev/null@3"],
+             "--port /dev/null is given twice"),
+        ]
+        for what, args, reason in cases:
+            with self.subTest(what):
+                result = subprocess.run([CLI, "flash", *args], capture_output=True, text=True, timeout=30)
+                self.assertEqual(result.returncode, 2, what + ": " + result.stderr)
+                self.assertIn(reason, result.stderr)
+                self.assertEqual(result.stdout, "")
+
+
 class RoundTrips(PhoneTestCase):
     def test_an_adapter_latency_shows_in_the_figures_and_is_warned_of(self):
         log = self.scratch("velkano-rtt-") / "phones.jsonl"

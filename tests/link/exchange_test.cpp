@@ -24,7 +24,7 @@ class LinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     link.ReadTotalMs = 100;
-    ASSERT_TRUE(link.OpenPort('1', kWorkBaud));
+    link.OpenPort("COM1", kWorkBaud);
   }
   // The phone acknowledges the next write and then sends these bytes.
   void AnswerNextWrite(Bytes bytes) {
@@ -48,7 +48,7 @@ TEST_F(LinkTest, OpenShowsTheSpeedAndCloseShowsClosed) {
   link.ClosePort();
   EXPECT_EQ(display.Texts(Field::PortState), (std::vector<std::string>{"115200", "CLOSED"}));
   port.failOpen = true;
-  EXPECT_FALSE(link.OpenPort('3', kBootBaud));
+  EXPECT_EQ(test::FailureOf([&] { link.OpenPort("COM3", kBootBaud); }), ExitCode(FailureCode::PortBusy));
   EXPECT_FALSE(link.IsOpen());
   EXPECT_EQ(display.Current(Field::PortState), "CLOSED");
 }
@@ -57,7 +57,7 @@ TEST_F(LinkTest, ReadExactGathersASplitDelivery) {
   port.Arrive({0x01});
   port.Arrive({0x02, 0x03, 0x04}, 50);
   ASSERT_TRUE(link.ReadExact(4));
-  EXPECT_EQ(link.BytesRead, 4u);
+  EXPECT_EQ(link.Received().size(), 4u);
   EXPECT_EQ(Bytes(link.Received().begin(), link.Received().end()), (Bytes{1, 2, 3, 4}));
   EXPECT_EQ(port.ReadCalls(), 2);
   EXPECT_TRUE(state.RxSeen.load());
@@ -65,7 +65,7 @@ TEST_F(LinkTest, ReadExactGathersASplitDelivery) {
 
 TEST_F(LinkTest, SilentReadsSpendTheirBudget) {
   link.ReadTotalMs = 30;
-  ASSERT_TRUE(link.OpenPort('1', kBootBaud));
+  link.OpenPort("COM1", kBootBaud);
   const auto start = port.now();
   EXPECT_FALSE(link.ReadAny());
   EXPECT_EQ(port.ReadCalls(), 100);
@@ -99,7 +99,7 @@ TEST_F(LinkTest, ARaisedBudgetIsPutBackOnEveryWayOut) {
   state.AbortRequested = true;
   EXPECT_EQ(FailureOf([&] {
               const AttemptBudgetScope scope(link, kEraseAttemptBudget);
-              ReadReply(link);
+              link.ReadReply();
             }),
             ExitCode(FailureCode::PhoneNotConnected));
   EXPECT_EQ(link.AttemptBudget, kAttemptBudget);
@@ -164,7 +164,7 @@ TEST(LinkPortFailures, EndTheRunWithTheirCodeAndReason) {
     test::RecordingDisplay display;
     RunState state;
     SerialLink link(port, display, state);
-    ASSERT_TRUE(link.OpenPort('1', kBootBaud));
+    link.OpenPort("COM1", kBootBaud);
     c.arrange(port, state);
     EXPECT_EQ(FailureOf([&] { c.step(link); }), c.code);
     if (c.reason != nullptr) {
@@ -177,7 +177,7 @@ TEST_F(LinkTest, ExchangeReadsTheReply) {
   AnswerNextWrite(test::ReplyFrame({0xC3}));
   Exchange(link, kInfoRequestFrame, kInfoReplyCode);
   EXPECT_EQ(ReplyCode(link), 0xC3);
-  EXPECT_EQ(link.BytesRead, 6u);
+  EXPECT_EQ(link.Received().size(), 6u);
   EXPECT_EQ(port.Writes().back(), Bytes(kInfoRequestFrame.begin(), kInfoRequestFrame.end()));
 }
 
@@ -266,7 +266,7 @@ TEST_F(LinkTest, RepliesOfAnyLengthStayInsideTheBuffers) {
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(0xC3 + i);
   AnswerNextWrite(test::ReplyFrame(data));
   Exchange(link, kInfoRequestFrame, kInfoReplyCode);
-  EXPECT_EQ(link.BytesRead, 260u);
+  EXPECT_EQ(link.Received().size(), 260u);
   EXPECT_EQ(ReplyData(link, 254), data[254]);
   EXPECT_EQ(ReplyData(link, 1000), 0);  // past the buffer: nothing, not a crash
 }

@@ -62,7 +62,7 @@ class PtyLink : public ::testing::Test {
  protected:
   void SetUp() override {
     link.ReadTotalMs = 100;
-    ASSERT_TRUE(link.OpenPort(peer.SlavePath(), kWorkBaud)) << link.LastError();
+    ASSERT_EQ(test::FailureOf([&] { link.OpenPort(peer.SlavePath(), kWorkBaud); }), 0) << link.LastError();
   }
 
   test::PtyPeer peer;
@@ -79,13 +79,13 @@ TEST_F(PtyLink, OpenShowsTheSpeedAndCloseShowsClosed) {
   EXPECT_FALSE(link.IsOpen());
   EXPECT_EQ(display.Current(Field::PortState), "CLOSED");
 
-  ASSERT_TRUE(link.OpenPort(peer.SlavePath(), kBootBaud));
+  ASSERT_EQ(test::FailureOf([&] { link.OpenPort(peer.SlavePath(), kBootBaud); }), 0);
   EXPECT_EQ(display.Current(Field::PortState), "28800");
   termios2 t{};
   ASSERT_EQ(posix::ReadLineSettings(peer.MasterFd(), t), 0);
   EXPECT_EQ(t.c_ospeed, kBootBaud);
 
-  ASSERT_TRUE(link.ReopenPort(kWorkBaud));
+  ASSERT_EQ(test::FailureOf([&] { link.ReopenPort(kWorkBaud); }), 0);
   EXPECT_EQ(display.Texts(Field::PortState),
             (std::vector<std::string>{"115200", "CLOSED", "28800", "CLOSED", "115200"}));
   ASSERT_EQ(posix::ReadLineSettings(peer.MasterFd(), t), 0);
@@ -96,7 +96,7 @@ TEST_F(PtyLink, HeldPortFailsToOpenAndStaysClosed) {
   auto other = MakeSystemPort();
   test::RecordingDisplay otherDisplay;
   SerialLink otherLink(*other, otherDisplay, state);
-  EXPECT_FALSE(otherLink.OpenPort(peer.SlavePath(), kBootBaud));
+  EXPECT_EQ(test::FailureOf([&] { otherLink.OpenPort(peer.SlavePath(), kBootBaud); }), ExitCode(FailureCode::PortBusy));
   EXPECT_FALSE(otherLink.IsOpen());
   EXPECT_EQ(otherLink.LastError(), "Device or resource busy");
   EXPECT_TRUE(otherDisplay.Texts(Field::PortState).empty());
@@ -127,7 +127,7 @@ TEST_F(PtyLink, ReadAnyReturnsTheFirstDelivery) {
   const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(link.ReadAny());
   EXPECT_LT(MsSince(start), 1000);  // not the budget of 100 reads of 100 ms
-  EXPECT_EQ(link.BytesRead, 3u);
+  EXPECT_EQ(link.Received().size(), 3u);
   EXPECT_EQ(Bytes(link.Received().begin(), link.Received().end()), (Bytes{0xA5, 0x5A, 0x01}));
 }
 
@@ -216,7 +216,7 @@ TEST(PtyLinkReopen, ReopenThatFailsIsPortBusy) {
     test::RecordingDisplay display;
     RunState state;
     SerialLink link(port, display, state);
-    ASSERT_TRUE(link.OpenPort(line.SlavePath(), kBootBaud)) << link.LastError();
+    ASSERT_EQ(test::FailureOf([&] { link.OpenPort(line.SlavePath(), kBootBaud); }), 0) << link.LastError();
     int thief = -1;
     port.afterClose = [&] { c.between(line, thief); };
     EXPECT_EQ(test::FailureOf([&] { link.ReopenPort(kWorkBaud); }), ExitCode(FailureCode::PortBusy));

@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "carried/carried_data.h"
-#include "run/flash_run.h"
-#include "run/run_control.h"
+#include "run/station.h"
 #include "shared/failure.h"
 #include "sim/fault_options.h"
 #include "shared/sha256.h"
@@ -55,14 +54,14 @@ class WholeRun : public ::testing::Test {
     Use(*port);
   }
   void Use(Port& p) {
-    link = std::make_unique<SerialLink>(p, display, state);
-    run = std::make_unique<RunContext>(RunContext{*link, display, inputs, catalog, state, CarriedBootPayloads()});
+    station = std::make_unique<Station>(p, display, inputs, catalog, CarriedBootPayloads());
   }
   int Run(int pack) {
-    catalog.SelectedPack = static_cast<std::uint8_t>(pack);
-    state.RunActive = true;
-    return FlashRun(*run);
+    inputs.pack = pack;
+    State().RunActive = true;
+    return station->Run();
   }
+  RunState& State() { return station->State(); }
   bool Holds(int phone, std::span<const std::uint8_t> image) {
     const auto region = port->phone(phone).Region();
     return !image.empty() && std::equal(image.begin(), image.end(), region.begin(), region.end());
@@ -77,9 +76,9 @@ class WholeRun : public ::testing::Test {
     EXPECT_EQ(display.Current(Field::Version), "");
     EXPECT_EQ(display.Current(Field::Flash), "");
     EXPECT_EQ(display.CurrentPos(), 0);
-    EXPECT_FALSE(state.RunActive.load());
-    EXPECT_FALSE(state.AbortRequested.load());
-    EXPECT_FALSE(state.ClockRunning.load());
+    EXPECT_FALSE(State().RunActive.load());
+    EXPECT_FALSE(State().AbortRequested.load());
+    EXPECT_FALSE(State().ClockRunning.load());
     EXPECT_FALSE(used.IsOpen());
   }
   // After a failure the run goes on to no further phone: the PC never sends an ignition
@@ -95,11 +94,9 @@ class WholeRun : public ::testing::Test {
 
   PackCatalog catalog;
   test::RecordingDisplay display;
-  RunState state;
   test::ScriptedInputs inputs;
   std::unique_ptr<test::SimPort> port;
-  std::unique_ptr<SerialLink> link;
-  std::unique_ptr<RunContext> run;
+  std::unique_ptr<Station> station;
 };
 
 TEST_F(WholeRun, VersionFortyThreeWithPackThreeReceivesEntryTen) {
@@ -124,7 +121,7 @@ TEST_F(WholeRun, VersionFortyThreeWithPackThreeReceivesEntryTen) {
   EXPECT_EQ(display.Current(Field::Version), "43");
   EXPECT_EQ(display.Current(Field::Flash), "00B5");
   EXPECT_EQ(display.Current(Field::Phones), "1");
-  EXPECT_EQ(state.RunPhones.load(), 1u);
+  EXPECT_EQ(State().RunPhones.load(), 1u);
 
   // The readout after the service application: every pack frame's address, then 0D0000.
   Strings addresses = display.Texts(Field::Address);
@@ -152,7 +149,7 @@ TEST_F(WholeRun, VersionFortyThreeWithPackThreeReceivesEntryTen) {
   EXPECT_NE(beep, events.end());
   EXPECT_EQ(display.Messages(), Strings{"Execution completed"});
   EXPECT_EQ(display.Current(Field::Button), "Flash Language");
-  EXPECT_FALSE(state.RunActive.load());
+  EXPECT_FALSE(State().RunActive.load());
 }
 
 TEST_F(WholeRun, AnUnknownVersionIsCountedAndNothingIsWritten) {
@@ -189,7 +186,7 @@ TEST_F(WholeRun, AutoLoopServesPhoneAfterPhoneUntilItIsUnchecked) {
   EXPECT_EQ(display.Messages().front(), "No language pack for detected software version");
   EXPECT_EQ(display.Texts(Field::Phones), (Strings{"1", "2", "3"}));
   EXPECT_EQ(port->Opens(), 6);  // each phone: 28800, then 115200; closed in between
-  EXPECT_EQ(state.TotalPhones.load(), 3u);
+  EXPECT_EQ(State().TotalPhones.load(), 3u);
 }
 
 TEST_F(WholeRun, ASlowEraseIsWaitedFor) {
@@ -198,7 +195,7 @@ TEST_F(WholeRun, ASlowEraseIsWaitedFor) {
   ASSERT_EQ(Run(1), 0);
   EXPECT_EQ(Violations(port->phone(1)), "");
   EXPECT_EQ(StageAt(port->phone(1), "erased") - StageAt(port->phone(1), "erase"), eraseMs * 1000ull);
-  EXPECT_EQ(link->AttemptBudget, 100);
+  EXPECT_EQ(station->Link().AttemptBudget, 100);
 }
 
 // With wire time the upload is paced by the line alone: 1024 frames of 69 bytes and
@@ -248,7 +245,7 @@ TEST_P(WholeRunFaults, EndTheRunAsExpected) {
   EXPECT_EQ(box->title, "Error");
   EXPECT_EQ(box->a, 1) << "error icon";
   ExpectIdle(*port);
-  EXPECT_EQ(state.TotalPhones.load(), 0u);
+  EXPECT_EQ(State().TotalPhones.load(), 0u);
   EXPECT_EQ(inputs.autoLoop.size(), 1u) << "auto-loop is not even asked after a failure";
   ExpectNoFurtherPhone();
 }
@@ -285,7 +282,7 @@ TEST_F(WholeRun, APhoneLeftByAFailedRunIsReplacedAtTheNextRun) {
     // A phone never replaced would keep the next run waiting for ignition for good.
     const std::uint64_t giveUpUs = port->NowUs() + 600'000'000;
     port->onRead = [this, giveUpUs] {
-      if (port->NowUs() > giveUpUs) state.AbortRequested = true;
+      if (port->NowUs() > giveUpUs) State().AbortRequested = true;
     };
     ASSERT_EQ(Run(3), 0);
 
@@ -313,7 +310,7 @@ TEST_F(WholeRun, APortThatCannotBeOpenedIsBusy) {
 TEST_F(WholeRun, AnAbortDuringTheEraseWaitEnds) {
   Phones({0x43}, {}, 60'000, 2);
   port->onRead = [this] {
-    if (display.Current(Field::Status) == "Erasing flash ..." && port->NowUs() > 20'000'000) state.AbortRequested = true;
+    if (display.Current(Field::Status) == "Erasing flash ..." && port->NowUs() > 20'000'000) State().AbortRequested = true;
   };
   const int code = Run(1);
   EXPECT_TRUE(code == ExitCode(FailureCode::PhoneNotConnected) || code == ExitCode(FailureCode::UserBreak)) << code;
@@ -327,12 +324,12 @@ TEST_F(WholeRun, TheButtonStartsARunAndThenAsksItToStop) {
   Phones({0x43});
   std::function<int()> worker;
   const WorkerStarter starter = [&](std::function<int()> body) { worker = std::move(body); };
-  StartOrAbort(*run, starter);
+  station->StartOrAbort(starter);
   EXPECT_EQ(display.Current(Field::Button), "Abort");
-  EXPECT_TRUE(state.RunActive.load());
+  EXPECT_TRUE(State().RunActive.load());
   ASSERT_TRUE(worker);
-  StartOrAbort(*run, starter);
-  EXPECT_TRUE(state.AbortRequested.load());
+  station->StartOrAbort(starter);
+  EXPECT_TRUE(State().AbortRequested.load());
   EXPECT_EQ(display.Current(Field::Button), "Abort");
   EXPECT_EQ(worker(), ExitCode(FailureCode::UserBreak));
   ExpectIdle(*port);
@@ -353,16 +350,15 @@ TEST_F(WholeRun, TheRunStaysActiveUntilItsLastDisplayUpdate) {
       RecordingDisplay::SetProgressPos(p);
     }
   } watching;
-  watching.state = &state;
   for (bool fail : {false, true}) {
     sim::Faults faults;
     if (fail) faults.wrongCodeFor = 0x21;
     Phones({0x43}, faults);
-    link = std::make_unique<SerialLink>(*port, watching, state);
-    run = std::make_unique<RunContext>(RunContext{*link, watching, inputs, catalog, state, CarriedBootPayloads()});
+    station = std::make_unique<Station>(*port, watching, inputs, catalog, CarriedBootPayloads());
+    watching.state = &State();
     Run(1);
     EXPECT_TRUE(watching.activeAtEveryUpdate) << (fail ? "failure" : "normal end");
-    EXPECT_FALSE(state.RunActive.load());
+    EXPECT_FALSE(State().RunActive.load());
   }
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "carried/carried_data.h"
-#include "run/flash_run.h"
+#include "run/station.h"
 #include "shared/failure.h"
 #include "support/carried_phone.h"
 #include "support/recording_display.h"
@@ -59,20 +59,17 @@ TEST(GiveUpAfter, EachWaitForThePhoneEndsAtTheCapWithItsCodeAndItsName) {
   };
   PackCatalog catalog;
   ASSERT_TRUE(LoadCatalog(catalog));
-  catalog.SelectedPack = 1;
   for (const auto& c : cases) {
     sim::PhoneConfig config = test::CarriedPhoneConfig();
     c.fault(config);
     test::SimPort port(config);
     KeepingDisplay display;
-    RunState state;
-    test::ScriptedInputs inputs;  // one phone
-    SerialLink link(port, display, state);
-    link.GiveUpAfterMs = c.capMs;
-    RunContext run{link, display, inputs, catalog, state, CarriedBootPayloads()};
-    state.RunActive = true;
+    test::ScriptedInputs inputs;  // one phone, pack 1
+    Station station(port, display, inputs, catalog, CarriedBootPayloads());
+    station.Link().GiveUpAfterMs = c.capMs;
+    station.State().RunActive = true;
 
-    EXPECT_EQ(FlashRun(run), c.code) << c.what;
+    EXPECT_EQ(station.Run(), c.code) << c.what;
     ASSERT_TRUE(display.failure_) << c.what;
     EXPECT_EQ(display.failure_->detail(), c.detail) << c.what;
     ASSERT_TRUE(display.outcome_) << c.what;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "carried/carried_data.h"
-#include "run/flash_run.h"
+#include "run/station.h"
 #include "shared/failure.h"
 #include "support/recording_display.h"
 #include "support/scripted_inputs.h"
@@ -99,17 +99,16 @@ TEST(HostilePhone, EveryRunEndsWithOneOfItsCodes) {
     test::VirtualPort port;
     port.SetPeer(HostilePeer(seed, 1500));
     test::RecordingDisplay display;
-    RunState state;
     test::ScriptedInputs inputs;  // one phone
-    SerialLink link(port, display, state);
-    RunContext run{link, display, inputs, catalog, state, payloads};
+    Station station(port, display, inputs, catalog, payloads);
+    RunState& state = station.State();
     // The operator gives up after two virtual days (the erase reply alone may be waited
     // for some 28 hours).
     port.onRead = [&] {
       if (port.now() > 48ull * 3600 * 1000) state.AbortRequested = true;
     };
     state.RunActive = true;
-    const int code = FlashRun(run);
+    const int code = station.Run();
     EXPECT_TRUE(code == 0 || code == ExitCode(FailureCode::TransmitError) || code == ExitCode(FailureCode::UserBreak) || code == ExitCode(FailureCode::PhoneNotConnected) ||
                 code == ExitCode(FailureCode::BootFailed))
         << "seed " << seed << ": " << code;

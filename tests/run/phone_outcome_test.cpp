@@ -8,6 +8,7 @@
 
 #include "carried/carried_data.h"
 #include "run/flash_run.h"
+#include "run/station.h"
 #include "shared/sha256.h"
 #include "support/carried_phone.h"
 #include "support/recording_display.h"
@@ -34,11 +35,10 @@ class PhoneOutcomeTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(LoadCatalog(catalog)); }
   int Run(Port& port, int pack = 3) {
-    SerialLink link(port, display, state);
-    RunContext run{link, display, inputs, catalog, state, CarriedBootPayloads()};
-    catalog.SelectedPack = static_cast<std::uint8_t>(pack);
-    state.RunActive = true;
-    return FlashRun(run);
+    station = std::make_unique<Station>(port, display, inputs, catalog, CarriedBootPayloads());
+    inputs.pack = pack;
+    State().RunActive = true;
+    return station->Run();
   }
   static sim::PhoneConfig Phone(std::uint8_t version, sim::Faults faults = {}) {
     auto config = test::CarriedPhoneConfig(faults);
@@ -50,7 +50,8 @@ class PhoneOutcomeTest : public ::testing::Test {
 
   PackCatalog catalog;
   OutcomeDisplay display;
-  RunState state;
+  std::unique_ptr<Station> station;
+  RunState& State() { return station->State(); }
   test::ScriptedInputs inputs;
 };
 
@@ -98,7 +99,7 @@ TEST_F(PhoneOutcomeTest, EveryPhoneOfAnAutoLoopRunIsReportedInTurn) {
   EXPECT_FALSE(noPack.lastAddress.has_value());
   EXPECT_EQ(display.messagesBefore[1], 1u);  // after its "No language pack" box
   EXPECT_EQ(display.outcomes[2].imageSha256, Sha256Hex(catalog.FindPackImage(0x08, 3)));
-  EXPECT_EQ(state.CurrentPhone.load(), 3u);
+  EXPECT_EQ(State().CurrentPhone.load(), 3u);
 }
 
 TEST_F(PhoneOutcomeTest, AFailedPhoneIsReportedWithTheStageItEndedIn) {
@@ -204,7 +205,7 @@ TEST_F(PhoneOutcomeTest, APhoneNeverReachedIsReportedAtIgnition) {
   silent.powerOnMs = 3'600'000;
   test::SimPort port(silent);
   port.onRead = [&] {
-    if (port.NowUs() > 5'000'000) state.AbortRequested = true;
+    if (port.NowUs() > 5'000'000) State().AbortRequested = true;
   };
   EXPECT_EQ(Run(port), ExitCode(FailureCode::UserBreak));
   ASSERT_EQ(display.outcomes.size(), 1u);

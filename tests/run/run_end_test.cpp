@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "carried/carried_data.h"
-#include "run/flash_run.h"
+#include "run/station.h"
 #include "shared/failure.h"
 #include "support/carried_phone.h"
 #include "support/recording_display.h"
@@ -40,11 +40,9 @@ class RunEndTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(LoadCatalog(catalog)); }
   int Run(Port& port) {
-    SerialLink link(port, display, state);
-    RunContext run{link, display, inputs, catalog, state, CarriedBootPayloads()};
-    catalog.SelectedPack = 1;
-    state.RunActive = true;
-    const int code = FlashRun(run);
+    station = std::make_unique<Station>(port, display, inputs, catalog, CarriedBootPayloads());
+    State().RunActive = true;
+    const int code = station->Run();
     EXPECT_FALSE(port.IsOpen());
     return code;
   }
@@ -53,14 +51,15 @@ class RunEndTest : public ::testing::Test {
     EXPECT_EQ(display.Current(Field::Status), "Ready");
     EXPECT_EQ(display.Current(Field::PortState), "CLOSED");
     EXPECT_EQ(display.Current(Field::Model), "");
-    EXPECT_FALSE(state.RunActive.load());
-    EXPECT_FALSE(state.ClockRunning.load());
+    EXPECT_FALSE(State().RunActive.load());
+    EXPECT_FALSE(State().ClockRunning.load());
   }
 
   PackCatalog catalog;
   ThrowingDisplay display;
-  RunState state;
-  test::ScriptedInputs inputs;  // one phone
+  test::ScriptedInputs inputs;  // one phone, pack 1
+  std::unique_ptr<Station> station;
+  RunState& State() { return station->State(); }
 };
 
 TEST_F(RunEndTest, APortThatWillNotOpenNamesTheDeviceAndTheReason) {
@@ -95,7 +94,7 @@ TEST_F(RunEndTest, AnyOtherExceptionEndsTheRunAsAnInternalError) {
     EXPECT_EQ(box->title, "Error");
     EXPECT_EQ(box->a, 1) << "error icon";
     ExpectIdle();
-    EXPECT_EQ(state.TotalPhones.load(), 0u);
+    EXPECT_EQ(State().TotalPhones.load(), 0u);
   }
 }
 

@@ -6,6 +6,7 @@
 #include "carried/carried_data.h"
 #include "catalog/catalog_builder.h"
 #include "catalog/catalog_file.h"
+#include "cli/options/exit_status.h"
 #include "cli/terminal/printable.h"
 #include "shared/hex_text.h"
 #include "shared/json_writer.h"
@@ -46,7 +47,7 @@ int BuildCatalog(const std::string& manifest, const std::string& output) {
   PackCatalog catalog;
   if (!ReadCatalogFile(output, bytes, reason) || !catalog.Load(bytes)) {
     PrintDamaged(output, reason);
-    return kDamagedCatalogue;
+    return kInternalErrorExitCode;  // not a sound catalogue
   }
   std::size_t demo = 0;
   for (std::size_t i = 0; i < catalog.Count(); ++i) demo += catalog.IsDemo(i) ? 1 : 0;
@@ -63,7 +64,7 @@ int CheckCatalog(const std::string& path, bool json) {
     if (json)
       std::printf("{\"catalog\":%s,\"sound\":false,\"reason\":%s}\n", JsonString(path).c_str(), JsonString(reason).c_str());
     PrintDamaged(path, reason);
-    return kDamagedCatalogue;
+    return kInternalErrorExitCode;  // not a sound catalogue
   }
   if (json) {
     std::printf("{\"catalog\":%s,\"sound\":true,\"bytes\":%zu,\"entries\":[", JsonString(path).c_str(), bytes.size());

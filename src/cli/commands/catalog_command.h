@@ -9,9 +9,6 @@
 
 namespace velkano::cli {
 
-// Exit status for a damaged catalogue (and for an internal error).
-inline constexpr int kDamagedCatalogue = 3;
-
 // `catalog build MANIFEST -o FILE` and `catalog check FILE [--json]`; the exit status.
 int BuildCatalog(const std::string& manifest, const std::string& output);
 int CheckCatalog(const std::string& path, bool json);

@@ -1,10 +1,10 @@
 #pragma once
-// velkano-cli flash: the run on one port, its output, its log and its exit status.
+// velkano-cli flash: a station per port, their output, their log and the exit status.
 #include "catalog/catalog.h"
 #include "cli/options/cli_options.h"
 
 namespace velkano::cli {
 
-int Flash(const Options& options, PackCatalog& catalog);
+int Flash(const Options& options, const PackCatalog& catalog);
 
 }  // namespace velkano::cli

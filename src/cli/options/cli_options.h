@@ -10,12 +10,18 @@ namespace velkano::cli {
 // Catalog is the group of its subcommands: only a topic of help.
 enum class Command { Help, Version, Flash, Packs, Ports, Catalog, CatalogBuild, CatalogCheck };
 
+// A --port: the port, and its own pack (PORT@PACK) or 0 for --pack's.
+struct PortGiven {
+  std::string name;
+  int pack = 0;
+};
+
 struct Options {
   Command command = Command::Help;
   Command helpOn = Command::Help;  // with Help: the command whose help is asked for
   bool bare = false;               // no arguments at all (usage, as bad usage)
-  std::vector<std::string> ports;  // --port, each a station of its own, none twice
-  int pack = 0;
+  std::vector<PortGiven> ports;  // --port, each a station of its own, none twice
+  int pack = 0;                  // --pack: the pack of every port given without one
   int count = 1;       // phones to flash; 0 with loop
   bool countGiven = false;
   bool loop = false;   // until interrupted
@@ -27,6 +33,9 @@ struct Options {
   std::string output;    // catalog build -o FILE
   std::vector<std::string> operands;  // the words that are not options (catalog build's MANIFEST ...)
 };
+
+// The pack of a port: its own, else --pack's.
+inline int PackOf(const PortGiven& port, const Options& options) { return port.pack != 0 ? port.pack : options.pack; }
 
 // Bad usage: the reason (one line) and the command whose --help to see ("" the overview).
 struct UsageError {

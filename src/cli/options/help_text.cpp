@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cli/options/exit_status.h"
 #include "cli/options/option_table.h"
 
 namespace velkano::cli {
@@ -70,20 +71,9 @@ std::string UsageLines(const CommandSpec& spec, const char* lead) {
   return out + "\n";
 }
 
-const char* const kExitStatus =
-    "Exit status:\n"
-    "  0  every phone handled was flashed\n"
-    "  4  the run ended normally, but at least one phone got no image (no image of the pack\n"
-    "     for its software version)\n"
-    "  1  port is busy (cannot be opened)\n"
-    "  5  data transmit error\n"
-    "  6  user break (Ctrl-C)\n"
-    "  7  phone not connected\n"
-    "  9  boot sequence failed (no acknowledgement or bad reply at any stage)\n"
-    "  3  a damaged catalogue, an internal error, or a log that could not be written\n"
-    "  2  bad usage (the log cannot be opened, too)\n"
+const char* const kExitStatusTail =
     "A failure code (1, 5, 6, 7, 9, 3) wins over 4: the run stopped at the phone that failed;\n"
-    "with --keep-going the worst over the run.\n";
+    "with --keep-going the first failed phone's code.\n";
 
 std::string Overview() {
   std::string out;
@@ -104,7 +94,7 @@ std::string Overview() {
     out += name + Wrapped(spec.summary, name.size());
   }
   out += "velkano-cli help COMMAND (or COMMAND --help) says more of each.\n";
-  out.append("\nOptions:\n").append(OptionLines(0, true)).append("\n").append(kExitStatus);
+  out.append("\nOptions:\n").append(OptionLines(0, true)).append("\nExit status:\n").append(ExitStatusList()).append(kExitStatusTail);
   return out;
 }
 

@@ -32,15 +32,38 @@ bool TakeNumber(const std::string& text, int low, int high, const char* option, 
   return false;
 }
 
+// "PORT@PACK": split at the last '@' when only digits follow it (a device path may hold an
+// '@' of its own). Usage errors name the port as given.
 bool TakePort(Options& o, const std::string& value, std::string& error) {
-  for (const std::string& given : o.ports) {
-    if (given == value) {
-      error = "--port " + value + " is given twice";
+  const auto at = value.rfind('@');
+  const std::string tail = at == std::string::npos ? std::string() : value.substr(at + 1);
+  PortGiven port{value, 0};
+  if (!tail.empty() && tail.find_first_not_of("0123456789") == std::string::npos) {
+    port.name = value.substr(0, at);
+    if (port.name.empty()) {
+      error = "--port " + value + " names no port before '@'";
+      return false;
+    }
+    if (!ParseInt(tail, port.pack) || port.pack < 1 || port.pack > kMaxPackNumber) {
+      error = "--port " + value + ": the pack must be from 1 to " + std::to_string(kMaxPackNumber);
       return false;
     }
   }
-  o.ports.push_back(value);
+  for (const PortGiven& given : o.ports) {
+    if (given.name == port.name) {
+      error = "--port " + port.name + " is given twice";
+      return false;
+    }
+  }
+  o.ports.push_back(port);
   return true;
+}
+
+// The first port with no pack of its own when --pack is not given either.
+const PortGiven* PortWithoutPack(const Options& o) {
+  for (const PortGiven& port : o.ports)
+    if (PackOf(port, o) == 0) return &port;
+  return nullptr;
 }
 
 bool TakePack(Options& o, const std::string& value, std::string& error) {
@@ -59,7 +82,7 @@ bool TakeGiveUpAfter(Options& o, const std::string& value, std::string& error) {
 // flash: where, which pack, how many.
 bool CheckFlash(Options& o, std::string& error) {
   if (o.ports.empty()) error = "flash needs --port";
-  else if (o.pack == 0) error = "flash needs --pack";
+  else if (const PortGiven* bare = PortWithoutPack(o)) error = "flash needs --pack, or --port " + bare->name + "@PACK";
   else if (o.countGiven && o.loop) error = "--count and --loop exclude each other";
   else if (o.keepGoing && !o.countGiven && !o.loop) error = "--keep-going goes with --loop or --count";
   if (!error.empty()) return false;
@@ -73,11 +96,13 @@ bool CheckCatalogBuild(Options& o, std::string& error) {
 }
 
 const std::array kOptions{
-    OptionSpec{'p', "port", "PORT", "the serial port of a station; several --port run several stations",
+    OptionSpec{'p', "port", "PORT[@PACK]", "the serial port of a station; several --port run several stations",
                "COM1 ... on Windows; a device such as /dev/ttyUSB0 (or COM1 to COM4 for /dev/ttyS0 to /dev/ttyS3) "
-               "elsewhere; velkano-cli ports lists them. Each port once.",
+               "elsewhere; velkano-cli ports lists them. Each port once. PORT@PACK gives that station its own pack "
+               "(1 to 32); --pack is the pack of every port given without one.",
                On(Command::Flash), false, true, TakePort},
-    OptionSpec{0, "pack", "N", "the pack to write, 1 to 32 (velkano-cli packs lists them)", "", On(Command::Flash),
+    OptionSpec{0, "pack", "N", "the pack to write, 1 to 32 (velkano-cli packs lists them), on every port given "
+               "without its own", "", On(Command::Flash),
                false, false, TakePack},
     OptionSpec{'n', "count", "K", "K phones a station (default 1), a failed one included", "", On(Command::Flash),
                false, false, TakeCount},
@@ -125,8 +150,8 @@ const std::array kOptions{
 
 const std::array kCommands{
     CommandSpec{Command::Flash, "flash",
-                "--port PORT --pack N [--count K | --loop] [--keep-going] [--log FILE]\n"
-                "[--json] [--catalog FILE] [--give-up-after SECONDS]",
+                "--port PORT[@PACK]... [--pack N] [--count K | --loop] [--keep-going]\n"
+                "[--log FILE] [--json] [--catalog FILE] [--give-up-after SECONDS]",
                 "writes language pack N into the phones on PORT, one after another", "", 0, 0,
                 "Writes language pack N into the phones on PORT, one after another. Switch each phone\n"
                 "on when \"Waiting for ignition ...\" shows. Ctrl-C aborts the run.\n"
@@ -139,9 +164,11 @@ const std::array kCommands{
                 "summary, and the status of the phones done (0 or 4). A reader of the output that goes\n"
                 "away (| head) does not stop the run; the --log records are still written.\n",
                 "Several stations: --port given more than once (each port once) runs one station per\n"
-                "port at the same time, each with its own phones (--count is per station). Every text\n"
-                "line starts with the station's port (\"/dev/ttyUSB1: phone 1: flashed ...\"), without a\n"
-                "live progress line; --json events all carry \"port\"; --log records from all stations\n"
+                "port at the same time, each with its own phones (--count is per station) and its own\n"
+                "pack (-p /dev/ttyUSB0@3 -p /dev/ttyUSB1@8, or -p A@1 -p B --pack 3). Every text line\n"
+                "starts with the station's port (\"/dev/ttyUSB1: phone 1: flashed ...\"); on a terminal\n"
+                "one status line shows every station's progress; --json events all carry \"port\"; --log\n"
+                "records from all stations\n"
                 "go into one FILE. Ctrl-C aborts every station; a station that fails stops, the others\n"
                 "go on (with --keep-going, each keeps going on its own). The exit status is the worst:\n"
                 "the first failing station's code in the order the ports were given, else 4 if any\n"

@@ -30,7 +30,7 @@ class ConsoleOutput : public Display {
   // "Port is busy: <device>: <reason>".
   void ShowFailure(const RunFailure& failure) override;
 
-  // The run's end: runCode as FlashRun returned it, status the program's exit status.
+  // The run's end: runCode as the station's run returned it, status the program's exit status.
   virtual void Finished(int runCode, int status) = 0;
   const PhoneTally& Tally() const { return tally_; }
   // Seconds since the run began (the output was made for it).

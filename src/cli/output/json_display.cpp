@@ -36,7 +36,7 @@ double JsonDisplay::Now() const {
 void JsonDisplay::Write(const char* event, double t, const std::string& fields) {
   char head[96];
   std::snprintf(head, sizeof head, "{\"event\":\"%s\",\"t\":%.3f,\"phone\":%u", event, t,
-                static_cast<unsigned>(state_.CurrentPhone.load()));
+                static_cast<unsigned>(phone_.load()));
   const std::string port = portInEvents_ ? ",\"port\":" + JsonString(port_) : "";
   std::fprintf(out_, "%s%s%s%s}\n", head, port.c_str(), fields.empty() ? "" : ",", fields.c_str());
   std::fflush(out_);

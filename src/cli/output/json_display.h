@@ -12,16 +12,15 @@
 
 #include "cli/output/console_output.h"
 #include "cli/output/throttle.h"
-#include "shared/run_state.h"
+#include <atomic>
 
 namespace velkano::cli {
 
 class JsonDisplay final : public ConsoleOutput {
  public:
   // portInEvents: every event names the port (with several stations), not only "phone".
-  JsonDisplay(std::FILE* out, std::FILE* err, const RunState& state, std::string port, PhoneLog* log,
-              bool portInEvents = false)
-      : ConsoleOutput(log), out_(out), err_(err), state_(state), port_(std::move(port)), portInEvents_(portInEvents) {}
+  JsonDisplay(std::FILE* out, std::FILE* err, std::string port, PhoneLog* log, bool portInEvents = false)
+      : ConsoleOutput(log), out_(out), err_(err), port_(std::move(port)), portInEvents_(portInEvents) {}
 
   void SetText(Field field, std::string_view text) override;
   void SetProgressRange(int minimum, int maximum) override;
@@ -29,6 +28,7 @@ class JsonDisplay final : public ConsoleOutput {
   void RedrawButton() override {}
   void ShowMessage(std::string_view text, std::string_view title, BoxKind kind) override;
   void Beep() override;
+  void PhoneBegins(int phone) override { phone_.store(phone); }
   void Warn(std::string_view text) override;
   void Finished(int runCode, int status) override;
 
@@ -49,7 +49,7 @@ class JsonDisplay final : public ConsoleOutput {
 
   std::FILE* out_;
   std::FILE* err_;
-  const RunState& state_;
+  std::atomic<int> phone_{0};  // the phone the run is on, from 1 (0 before the first)
   const std::string port_;
   const bool portInEvents_;
   const Throttle::Clock::time_point start_ = Throttle::Clock::now();
