@@ -48,11 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (options->command == Command::Help) Require(!HelpText(options->helpOn).empty());
   if (options->command == Command::Flash) {
     Require(!options->ports.empty());
-    Require(options->pack >= 1 && options->pack <= 32);
+    for (const PortGiven& port : options->ports) Require(PackOf(port, *options) >= 1 && PackOf(port, *options) <= 32);
     Require(options->loop ? options->count == 0 : options->count >= 1);
     Require(!options->keepGoing || options->loop || options->countGiven);
     for (std::size_t i = 0; i < options->ports.size(); ++i)
-      for (std::size_t j = i + 1; j < options->ports.size(); ++j) Require(options->ports[i] != options->ports[j]);
+      for (std::size_t j = i + 1; j < options->ports.size(); ++j) Require(options->ports[i].name != options->ports[j].name);
   }
   if (options->command == Command::CatalogBuild) Require(options->operands.size() == 1 && !options->output.empty());
   if (options->command == Command::CatalogCheck) Require(options->operands.size() == 1);

@@ -65,10 +65,12 @@ TEST(OptionTable, EveryCommandsHelpShowsItsUsageAndEveryOptionItTakes) {
 
 TEST(CommandLine, ParsesAsAPersonTypesIt) {
   UsageError error;
-  auto o = Parse({"flash", "-kn3", "-p/dev/ttyUSB0", "--port", "/dev/ttyUSB1", "--pack=3", "--log", "-"}, error);
+  auto o = Parse({"flash", "-kn3", "-p/dev/ttyUSB0", "--port", "/dev/ttyUSB1@8", "--pack=3", "--log", "-"}, error);
   ASSERT_TRUE(o) << error.reason;
   EXPECT_EQ(o->command, Command::Flash);
-  EXPECT_EQ(o->ports, (std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyUSB1"}));
+  ASSERT_EQ(o->ports.size(), 2u);
+  EXPECT_EQ(std::make_tuple(o->ports[0].name, PackOf(o->ports[0], *o), o->ports[1].name, PackOf(o->ports[1], *o)),
+            std::make_tuple(std::string("/dev/ttyUSB0"), 3, std::string("/dev/ttyUSB1"), 8));
   EXPECT_EQ(std::make_tuple(o->count, o->pack, o->keepGoing, o->logPath), std::make_tuple(3, 3, true, std::string("-")));
 
   o = Parse({"flash", "-p", "COM1", "--pack", "8", "--loop", "-k"}, error);

@@ -131,7 +131,7 @@ class PortPacks(PhoneTestCase):
                 result = subprocess.run([CLI, "flash", "--port", port, *args], capture_output=True, text=True,
                                         timeout=30)
                 self.assertEqual(result.returncode, 1, result.stderr)  # the port, as named, is not there
-                self.assertIn("Port is busy: " + shown + ": ", result.stderr)
+                self.assertIn("phone 1: FAILED during ignition: " + shown + " not found\n", result.stdout)
 
     def test_bad_port_packs_are_bad_usage(self):
         cases = [  # (what, arguments, the reason on stderr)

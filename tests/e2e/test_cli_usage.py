@@ -16,8 +16,8 @@ class Usage(unittest.TestCase):
     def test_bad_usage_is_one_line_and_the_help_to_see(self):
         # (arguments, the reason, the command whose --help to see)
         cases = [
-            (["flash", "-p", "x", "--pack", "0"], "--pack takes a pack number from 1 to 32, not '0'", "flash"),
-            (["flash", "-p", "x", "--pack=33"], "--pack takes a pack number from 1 to 32, not '33'", "flash"),
+            (["flash", "-p", "x", "--pack", "0"], "--pack takes a pack from 1 to 32, not '0'", "flash"),
+            (["flash", "-p", "x", "--pack=33"], "--pack takes a pack from 1 to 32, not '33'", "flash"),
             (["flash", "-p", "x", "--pack", "3", "--pack", "4"], "--pack is given twice", "flash"),
             (["flash", "-p", "x", "--pack", "3", "--log", "a", "--log=b"], "--log is given twice", "flash"),
             (["flash", "-p", "x", "--pack", "3", "--json", "--json"], "--json is given twice", "flash"),

@@ -67,7 +67,7 @@ const PortGiven* PortWithoutPack(const Options& o) {
 }
 
 bool TakePack(Options& o, const std::string& value, std::string& error) {
-  return TakeNumber(value, 1, kMaxPackNumber, "--pack", "a pack number", o.pack, error);
+  return TakeNumber(value, 1, kMaxPackNumber, "--pack", "a pack", o.pack, error);
 }
 
 bool TakeCount(Options& o, const std::string& value, std::string& error) {
