@@ -4,8 +4,11 @@ target, from which the fuzzer mutates. Run again after changing the input format
 import pathlib
 import shutil
 import struct
+import sys
 
 HERE = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent / "tools"))
+import language_region  # noqa: E402
 
 
 def frame(address, data):
@@ -61,7 +64,8 @@ COMMANDS = {
     "04": bytes.fromhex("FFFFFF0104FA"), "C2": bytes.fromhex("FFFFFF01C23C"),
     "32": bytes.fromhex("FFFFFF023203CC"), "21": bytes.fromhex("FFFFFF0121DF"),
     "D0": bytes.fromhex("FFFFFF02D0C8E5"), "D2": bytes.fromhex("FFFFFF02D21E31"),
-    "53": bytes.fromhex("FFFFFF0953000C0000000CFFFFA5"), "A0": bytes.fromhex("FFFFFF03A001005D"),
+    "53": reply(0x53, *language_region.START.to_bytes(4, "big"), *language_region.LAST.to_bytes(4, "big")),
+    "A0": bytes.fromhex("FFFFFF03A001005D"),
 }
 
 
@@ -75,7 +79,7 @@ def pc_phone(with_pack):
         erase = bytes([0xFF, 0xFF, 0xFF, 0x03, 0x55, 0x0F, 0x3C, 0xA9 ^ 0x0F ^ 0x3C])
         out += pieces(erase, flags=1) + pieces(ACK, flags=3) + pieces(COMMANDS["A0"], flags=1)
         for i in range(3):
-            out += pieces(frame(0x0C0000 + 64 * i, bytes(range(64))), flags=1)
+            out += pieces(frame(language_region.frame_address(i), bytes(range(language_region.FRAME_SIZE))), flags=1)
     out += pieces(COMMANDS["04"], flags=1) + pieces(ACK, flags=3)
     return out
 
@@ -91,7 +95,7 @@ def phone_frames():
 
 def catalog():
     def build(entries):  # images are opaque to the loader: zeros keep the seeds small in git
-        return struct.pack("<I", len(entries)) + bytes(b for e in entries for b in e) + bytes(65536 * len(entries))
+        return struct.pack("<I", len(entries)) + bytes(b for e in entries for b in e) + bytes(language_region.SIZE * len(entries))
     return {
         "one_entry": build([(0x43, 3)]),
         # Two entries reach what one cannot: a later entry's checks, lookups past entry 0.

@@ -16,6 +16,7 @@
 #include "link/frame.h"
 #include "null_display.h"
 #include "shared/failure.h"
+#include "shared/language_region.h"
 
 namespace velkano::fuzz {
 namespace {
@@ -23,7 +24,7 @@ namespace {
 // Small stand-ins for the carried payloads: their content means nothing to the PC.
 const std::array<std::uint8_t, 4> kBlock{1, 2, 3, 4};
 const std::array<std::uint8_t, 130> kServiceApp{};  // two full frames and a short one
-const std::array<std::uint8_t, 64> kPackPiece{};
+const std::array<std::uint8_t, kLanguageRegion.frameSize> kPackPiece{};
 constexpr int kPackFramesTried = 3;
 
 void Check(bool condition) {
@@ -71,7 +72,7 @@ void Conversation(SerialLink& link, Display& display, bool boot) {
   SendAcked(link, kStartWriteFrame);
   std::array<std::uint8_t, kMaxBuiltFrame> frame{};
   for (std::uint32_t i = 0; i < kPackFramesTried; ++i) {
-    const std::size_t length = BuildFrame(kPackPiece, 0x0C0000 + 64 * i, frame);
+    const std::size_t length = BuildFrame(kPackPiece, kLanguageRegion.FrameAddress(i), frame);
     SendAcked(link, std::span(frame).first(length));
   }
   ExchangeAnyCode(link, kCommand04Frame);

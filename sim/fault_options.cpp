@@ -15,7 +15,8 @@ bool ParseNumber(const std::string& text, int base, long low, long high, long& v
 
 }  // namespace
 
-const char* FaultHelp() {
+std::string FaultHelp() {
+  const std::string packFrames = "(1.." + std::to_string(kPackFrames) + ")";
   return "  silent-after-block:K     no answer after boot block K (1..3)\n"
          "  double-a5                the first ignition is answered with A5 A5\n"
          "  a5-burst-after-block:K   boot block K (1..3) is answered with A5 5A 00 FF\n"
@@ -26,8 +27,8 @@ const char* FaultHelp() {
          "  bad-check:CMD            the reply to CMD has a wrong check byte\n"
          "  stray-byte:CMD           the reply to CMD comes after a stray 0x00 (00 FF FF FF ...)\n"
          "  short-region             region reply with two data bytes (N = 2)\n"
-         "  no-ack-pack:K            no acknowledgement for language pack frame K (1..1024)\n"
-         "  hang-up-pack:K           the line is closed when pack frame K (1..1024) arrives\n"
+         "  no-ack-pack:K            no acknowledgement for language pack frame K " + packFrames + "\n" +
+         "  hang-up-pack:K           the line is closed when pack frame K " + packFrames + " arrives\n" +
          "  no-close-reply           the closing command is acknowledged but never answered\n"
          "  CMD is a command byte in hexadecimal: 04, C2, 32, 21, 53 or 55 (0x optional).\n";
 }
@@ -63,8 +64,8 @@ bool ParseFault(const std::string& text, Faults& faults, std::string& error) {
   for (const Counted& counted : {Counted{"silent-after-block", &Faults::silentAfterBlock, 3},
                                  Counted{"a5-burst-after-block", &Faults::a5BurstAfterBlock, 3},
                                  Counted{"no-ack-service", &Faults::noAckServiceFrame, 205},
-                                 Counted{"no-ack-pack", &Faults::noAckPackFrame, 1024},
-                                 Counted{"hang-up-pack", &Faults::hangUpAtPackFrame, 1024}}) {
+                                 Counted{"no-ack-pack", &Faults::noAckPackFrame, static_cast<long>(kPackFrames)},
+                                 Counted{"hang-up-pack", &Faults::hangUpAtPackFrame, static_cast<long>(kPackFrames)}}) {
     if (name != counted.name) continue;
     if (!ParseNumber(arg, 10, 1, counted.high, value)) {
       error = "fault " + name + " needs a number from 1 to " + std::to_string(counted.high) + ", not '" + arg + "'";

@@ -11,6 +11,6 @@ namespace velkano::sim {
 // hexadecimal (0x optional), frame and block numbers decimal.
 bool ParseFault(const std::string& text, Faults& faults, std::string& error);
 // The accepted forms, one a line, for --help.
-const char* FaultHelp();
+std::string FaultHelp();
 
 }  // namespace velkano::sim

@@ -1,29 +1,13 @@
 #include "sim/phone.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdarg>
 #include <cstdio>
-#include <map>
 
 #include "shared/sha256.h"
+#include "sim/phone_state.h"
 
 namespace velkano::sim {
-
-namespace {
-
-constexpr std::uint8_t kAck = 0x06;
-constexpr std::uint8_t kNak = 0x15;
-constexpr std::uint8_t kIgnition = 0x00;
-constexpr std::uint8_t kBootAnswer = 0xA5;
-constexpr std::uint32_t kCommandAddress = 0xFFFFFF;
-constexpr std::size_t kMaxViolations = 200;
-constexpr std::size_t kPcReplyBufferSize = 4 + 256;
-// What the region reply hands the PC for the erase command.
-constexpr std::uint8_t kEraseParam2 = 0x0F;
-constexpr std::uint8_t kEraseParam3 = 0x3C;
-// D[3] of the 0x21 reply: with a short region reply it is what the PC's buffer still holds there.
-constexpr std::uint8_t kCommand21Data3 = 0x5A;
 
 std::string Format(const char* format, ...) {
   char text[256];
@@ -34,59 +18,14 @@ std::string Format(const char* format, ...) {
   return text;
 }
 
-std::string HexBytes(std::span<const std::uint8_t> bytes, std::size_t max = 16) {
+std::string HexBytes(std::span<const std::uint8_t> bytes, std::size_t max) {
   std::string text;
   for (std::size_t i = 0; i < bytes.size() && i < max; ++i) text += Format(i ? " %02X" : "%02X", bytes[i]);
   if (bytes.size() > max) text += " ...";
   return text;
 }
 
-enum class Phase { Ignition, Block, BootAck, ServiceLoad, Commands, ReplyAck, Finished, HungUp, Abandoned };
-
-// The service application's commands, in the order a run sends them.
-enum class Command { None, First04, Info, FlashQuery, Command21, PrepareD0, PrepareD2, Region, Erase,
-                     StartWrite, PackWrite, Closing };
-
-const char* CommandName(Command command) {
-  switch (command) {
-    case Command::None: return "the service application's start";
-    case Command::First04: return "command 0x04";
-    case Command::Info: return "information request 0xC2";
-    case Command::FlashQuery: return "flash query 0x32 0x03";
-    case Command::Command21: return "command 0x21";
-    case Command::PrepareD0: return "command 0xD0 0xC8";
-    case Command::PrepareD2: return "command 0xD2 0x1E";
-    case Command::Region: return "region command 0x53";
-    case Command::Erase: return "erase command 0x55";
-    case Command::StartWrite: return "command 0xA0 0x01 0x00";
-    case Command::PackWrite: return "pack frame";
-    case Command::Closing: return "closing command 0x04";
-  }
-  return "?";
-}
-
-bool InOrder(Command command, Command last) {
-  switch (command) {
-    case Command::First04: return last == Command::None;
-    case Command::Info: return last == Command::First04;
-    case Command::FlashQuery: return last == Command::Info;
-    case Command::Command21: return last == Command::FlashQuery;
-    case Command::PrepareD0: return last == Command::Command21;
-    case Command::PrepareD2: return last == Command::PrepareD0;
-    case Command::Region: return last == Command::PrepareD2;
-    case Command::Erase: return last == Command::Region;
-    case Command::StartWrite: return last == Command::Erase;
-    case Command::PackWrite: return last == Command::StartWrite || last == Command::PackWrite;
-    case Command::Closing:
-      return last == Command::Command21 || last == Command::StartWrite || last == Command::PackWrite;
-    case Command::None: return false;
-  }
-  return false;
-}
-
-bool Equals(std::span<const std::uint8_t> data, std::initializer_list<std::uint8_t> expected) {
-  return std::equal(data.begin(), data.end(), expected.begin(), expected.end());
-}
+namespace {
 
 std::vector<std::uint8_t> OldRegionPattern() {
   std::vector<std::uint8_t> region(kRegionSize);
@@ -96,421 +35,119 @@ std::vector<std::uint8_t> OldRegionPattern() {
 
 }  // namespace
 
-struct Phone::State {
-  PhoneConfig config;
-  PhoneReport report;
-  Phase phase = Phase::Ignition;
-  std::vector<std::uint8_t> region;
-  // What the PC's reply buffer holds: every reply is copied over its start, header to check.
-  std::array<std::uint8_t, kPcReplyBufferSize> pcReply{};
-  // Output by due time; equal times keep their order.
-  struct Output {
-    std::uint32_t baud;
-    std::vector<std::uint8_t> bytes;
-  };
-  std::multimap<std::uint64_t, Output> output;
+Phone::State::State(PhoneConfig c) : config(std::move(c)) {
+  region = config.oldRegion.empty() ? OldRegionPattern() : config.oldRegion;
+  region.resize(kRegionSize, 0x00);
+  config.bootBlocks.resize(kBootRomBlocks);
+  Stage("power-on", PowerOnUs());
+}
 
-  // Boot ROM.
-  int block = 0;
-  std::vector<std::uint8_t> collected;
-  bool answeredIgnition = false;
-  bool bootSpeedReported = false, serviceSpeedReported = false;
+void Phone::State::Violation(std::string text) {
+  if (report.violations.size() < kMaxViolations)
+    report.violations.push_back(std::move(text));
+  else
+    ++report.violationsDropped;
+}
 
-  // Frames after the boot.
-  std::vector<std::uint8_t> frame;
-  std::size_t serviceLoaded = 0;
-  int serviceFrames = 0;
-  Command last = Command::None;
-  bool first04Seen = false;
-  std::uint8_t replyFor = 0;       // command byte whose reply awaits the PC's acknowledgement
-  bool replyIsClosing = false;
-  std::uint64_t replyDueAt = 0;
-  bool eraseSeen = false;
-  std::uint64_t eraseDoneAt = 0;
-  int packFrames = 0;
+// The boot ROM talks at the boot speed up to and with its confirmation.
+std::uint32_t Phone::State::SendBaud() const {
+  return phase == Phase::Ignition || phase == Phase::Block || phase == Phase::BootAck ? kBootLineBaud
+                                                                                       : kServiceLineBaud;
+}
 
-  explicit State(PhoneConfig c) : config(std::move(c)) {
-    region = config.oldRegion.empty() ? OldRegionPattern() : config.oldRegion;
-    region.resize(kRegionSize, 0x00);
-    config.bootBlocks.resize(4);
-    Stage("power-on", PowerOnUs());
-  }
+void Phone::State::Send(std::uint64_t at, std::vector<std::uint8_t> bytes) {
+  if (!bytes.empty()) output.emplace(at, Output{SendBaud(), std::move(bytes)});
+}
 
-  std::uint64_t PowerOnUs() const { return std::uint64_t{config.powerOnMs} * 1000; }
+// A reply frame FF FF FF N D X, with whatever fault this command's reply is to show.
+// The PC copies it over the start of its reply buffer; so does the model of that buffer.
+std::uint64_t Phone::State::Reply(std::uint8_t commandByte, std::vector<std::uint8_t> data, std::uint64_t at) {
+  const Faults& f = config.faults;
+  if (f.wrongCodeFor == commandByte) data[0] ^= 0x80;
+  std::vector<std::uint8_t> frame(data.size() + 4, 0xFF);
+  frame[3] = static_cast<std::uint8_t>(data.size());
+  std::copy(data.begin(), data.end(), frame.begin() + 4);
+  std::uint8_t check = 0;
+  for (std::uint8_t b : frame) check ^= b;
+  if (f.badCheckFor == commandByte) check ^= 0x01;
+  frame.push_back(check);
+  std::copy_n(frame.begin(), std::min(frame.size(), pcReply.size()), pcReply.begin());
+  if (f.strayByteFor == commandByte) frame.insert(frame.begin(), 0x00);
+  Send(at, std::move(frame));
+  return at;
+}
 
-  void Stage(const char* name, std::uint64_t at) { report.stages.push_back({name, at}); }
+// The PC owes a 0x06 for every reply before it sends anything else.
+void Phone::State::AwaitReplyAck(std::uint8_t commandByte, std::uint64_t due, bool closing) {
+  phase = Phase::ReplyAck;
+  replyFor = commandByte;
+  replyDueAt = due;
+  replyIsClosing = closing;
+}
 
-  void Violation(std::string text) {
-    if (report.violations.size() < kMaxViolations)
-      report.violations.push_back(std::move(text));
-    else
-      ++report.violationsDropped;
-  }
+void Phone::State::CheckSpeed(std::uint32_t baud, std::uint32_t expected, bool& reported, const char* stage) {
+  if (baud == expected || reported) return;
+  reported = true;
+  Violation(Format("byte at %u bit/s during %s (%u expected)", static_cast<unsigned>(baud), stage,
+                   static_cast<unsigned>(expected)));
+}
 
-  // The boot ROM talks at the boot speed up to and with its confirmation.
-  std::uint32_t SendBaud() const {
-    return phase == Phase::Ignition || phase == Phase::Block || phase == Phase::BootAck ? kBootLineBaud
-                                                                                         : kServiceLineBaud;
-  }
-  void Send(std::uint64_t at, std::vector<std::uint8_t> bytes) {
-    if (!bytes.empty()) output.emplace(at, Output{SendBaud(), std::move(bytes)});
-  }
-  std::uint64_t AnswerAt(std::uint64_t now) const { return now + std::uint64_t{config.answerDelayMs} * 1000; }
-  void Ack(std::uint64_t now) { Send(AnswerAt(now), {kAck}); }
-  void Nak(std::uint64_t now) { Send(AnswerAt(now), {kNak}); }
-
-  // A reply frame FF FF FF N D X, with whatever fault this command's reply is to show.
-  // The PC copies it over the start of its reply buffer; so does the model of that buffer.
-  std::uint64_t Reply(std::uint8_t commandByte, std::vector<std::uint8_t> data, std::uint64_t at) {
-    const Faults& f = config.faults;
-    if (f.wrongCodeFor == commandByte) data[0] ^= 0x80;
-    std::vector<std::uint8_t> frame(data.size() + 4, 0xFF);
-    frame[3] = static_cast<std::uint8_t>(data.size());
-    std::copy(data.begin(), data.end(), frame.begin() + 4);
-    std::uint8_t check = 0;
-    for (std::uint8_t b : frame) check ^= b;
-    if (f.badCheckFor == commandByte) check ^= 0x01;
-    frame.push_back(check);
-    std::copy_n(frame.begin(), std::min(frame.size(), pcReply.size()), pcReply.begin());
-    if (f.strayByteFor == commandByte) frame.insert(frame.begin(), 0x00);
-    Send(at, std::move(frame));
-    return at;
-  }
-
-  // The PC owes a 0x06 for every reply before it sends anything else.
-  void AwaitReplyAck(std::uint8_t commandByte, std::uint64_t due, bool closing) {
-    phase = Phase::ReplyAck;
-    replyFor = commandByte;
-    replyDueAt = due;
-    replyIsClosing = closing;
-  }
-
-  void CheckSpeed(std::uint32_t baud, std::uint32_t expected, bool& reported, const char* stage) {
-    if (baud == expected || reported) return;
-    reported = true;
-    Violation(Format("byte at %u bit/s during %s (%u expected)", static_cast<unsigned>(baud), stage,
-                     static_cast<unsigned>(expected)));
-  }
-
-  bool InBoot() const { return phase == Phase::Ignition || phase == Phase::Block; }
-  bool AtBootSpeed(std::uint32_t baud) const {
-    return baud == kBootLineBaud || (config.acceptedBootBaud != 0 && baud == config.acceptedBootBaud);
-  }
-
-  // Ignition bytes at the boot speed once the boot is over: the PC has begun anew (after
-  // an aborted or failed run), so the operator switched this phone off and on again.
-  bool SwitchedOffAndOn(std::uint8_t b, std::uint32_t baud, std::uint64_t now) {
-    if (b != kIgnition || !AtBootSpeed(baud)) return false;
-    phase = Phase::Abandoned;
-    output.clear();
-    Stage("abandoned", now);
-    return true;
-  }
-
-  // One byte from the PC while switched on. False when the byte is not the phone's to take.
-  bool Take(std::uint8_t b, std::uint64_t now, std::uint32_t baud) {
-    const bool afterBoot = phase == Phase::BootAck || phase == Phase::ServiceLoad || phase == Phase::Commands ||
-                           (phase == Phase::ReplyAck && !replyIsClosing);
-    if (afterBoot && SwitchedOffAndOn(b, baud, now)) return false;
-    switch (phase) {
-      case Phase::Ignition:
-        CheckSpeed(baud, kBootLineBaud, bootSpeedReported, "the boot");
-        if (b == kIgnition) {
-          AnswerIgnition(now);
-        } else {
-          Violation(Format("byte 0x%02X while waiting for ignition (0x00 expected)", b));
-        }
-        return true;
-      case Phase::Block:
-        CheckSpeed(baud, kBootLineBaud, bootSpeedReported, "the boot");
-        TakeBlockByte(b, now);
-        return true;
-      case Phase::BootAck:
-        CheckSpeed(baud, kServiceLineBaud, serviceSpeedReported, "the service stage");
-        phase = Phase::ServiceLoad;
-        if (b != kAck) {
-          Violation(Format("0x%02X instead of the acknowledgement of the boot confirmation", b));
-          TakeFrameByte(b, now);
-        }
-        return true;
-      case Phase::ServiceLoad:
-      case Phase::Commands:
-        CheckSpeed(baud, kServiceLineBaud, serviceSpeedReported, "the service stage");
-        TakeFrameByte(b, now);
-        return true;
-      case Phase::ReplyAck:
-        if (replyIsClosing) return TakeClosingAck(b, now, baud);
-        CheckSpeed(baud, kServiceLineBaud, serviceSpeedReported, "the service stage");
-        if (now < replyDueAt)
-          Violation(Format("0x%02X sent before the reply to 0x%02X was there", b, replyFor));
-        if (b == kAck) {
-          phase = Phase::Commands;
-          return true;
-        }
-        Violation(Format("reply to 0x%02X not acknowledged (0x%02X came instead)", replyFor, b));
-        phase = Phase::Commands;
-        TakeFrameByte(b, now);
-        return true;
-      case Phase::Finished:
-      case Phase::HungUp:
-      case Phase::Abandoned:
-        return false;
-    }
-    return false;
-  }
-
-  // Right after acknowledging the closing reply the PC closes the port and reopens it at
-  // 28800 bit/s for the next phone. Its speed is only known when the byte is read, which
-  // may be after the switch, so this last byte's speed is not judged. And reopening
-  // discards what the PC had written and the phone not yet read, so the acknowledgement
-  // may be lost when the next phone's ignition follows at once.
-  bool TakeClosingAck(std::uint8_t b, std::uint64_t now, std::uint32_t baud) {
-    if (b == kAck) {
-      if (now < replyDueAt) Violation("0x06 sent before the closing reply was there");
-      Finish(now);
+// One byte from the PC while switched on. False when the byte is not the phone's to take.
+bool Phone::State::Take(std::uint8_t b, std::uint64_t now, std::uint32_t baud) {
+  const bool afterBoot = phase == Phase::BootAck || phase == Phase::ServiceLoad || phase == Phase::Commands ||
+                         (phase == Phase::ReplyAck && !replyIsClosing);
+  if (afterBoot && SwitchedOffAndOn(b, baud, now)) return false;
+  switch (phase) {
+    case Phase::Ignition:
+      CheckSpeed(baud, kBootLineBaud, bootSpeedReported, "the boot");
+      if (b == kIgnition) {
+        AnswerIgnition(now);
+      } else {
+        Violation(Format("byte 0x%02X while waiting for ignition (0x00 expected)", b));
+      }
       return true;
-    }
-    if (b != kIgnition || !AtBootSpeed(baud))
-      Violation(Format("closing reply not acknowledged (0x%02X came instead)", b));
-    Finish(now);
-    return false;  // for whatever comes next on the line
-  }
-
-  void Finish(std::uint64_t now) {
-    phase = Phase::Finished;
-    Stage("finished", now);
-  }
-
-  void AnswerIgnition(std::uint64_t now) {
-    if (config.faults.doubleA5 && !answeredIgnition)
-      Send(AnswerAt(now), {kBootAnswer, kBootAnswer});
-    else
-      Send(AnswerAt(now), {kBootAnswer});
-    if (!answeredIgnition) Stage("ignition", AnswerAt(now));
-    answeredIgnition = true;
-    phase = Phase::Block;
-    block = 0;
-    collected.clear();
-  }
-
-  void TakeBlockByte(std::uint8_t b, std::uint64_t now) {
-    const auto& expected = config.bootBlocks[block];
-    collected.push_back(b);
-    // An 0xA5 that came after the PC's read had given up is thrown away, and the PC sends
-    // another zero byte: a new ignition, told from boot block 1 by its content.
-    if (block == 0 && std::all_of(collected.begin(), collected.end(), [](std::uint8_t c) { return c == 0; }) &&
-        !(collected.size() <= expected.size() && std::equal(collected.begin(), collected.end(), expected.begin()))) {
-      AnswerIgnition(now);
-      return;
-    }
-    if (collected.size() < expected.size()) return;
-
-    ++report.bootBlocksReceived;
-    const auto diff = std::mismatch(collected.begin(), collected.end(), expected.begin(), expected.end());
-    if (diff.first != collected.end())
-      Violation(Format("boot block %d differs from the carried block at byte %zu (0x%02X for 0x%02X)", block + 1,
-                       static_cast<std::size_t>(diff.first - collected.begin()), *diff.first, *diff.second));
-    collected.clear();
-    const Faults& f = config.faults;
-    const int number = block + 1;
-    if (number < 4) {
-      if (f.a5BurstAfterBlock == number)
-        Send(AnswerAt(now), {kBootAnswer, 0x5A, 0x00, 0xFF});
-      else if (f.silentAfterBlock != number)
-        Send(AnswerAt(now), {kAck});
-      ++block;
-      return;
-    }
-    phase = Phase::BootAck;
-    if (!f.noConfirm) {
-      Reply(0x00, {static_cast<std::uint8_t>(f.badConfirm ? 0x02 : 0x01), 0x00, 0x00}, AnswerAt(now));
-      Stage("boot", AnswerAt(now));
-    }
-  }
-
-  void TakeFrameByte(std::uint8_t b, std::uint64_t now) {
-    frame.push_back(b);
-    if (frame.size() < 4 || frame.size() < std::size_t{frame[3]} + 5) return;
-    HandleFrame(now);
-    frame.clear();
-  }
-
-  void HandleFrame(std::uint64_t now) {
-    ++report.framesReceived;
-    const std::uint32_t address = std::uint32_t{frame[0]} << 16 | std::uint32_t{frame[1]} << 8 | frame[2];
-    std::uint8_t check = 0;
-    for (std::size_t i = 0; i + 1 < frame.size(); ++i) check ^= frame[i];
-    if (check != frame.back()) {
-      Violation(Format("frame to 0x%06X with a wrong check (0x%02X, 0x%02X expected): %s", static_cast<unsigned>(address),
-                       frame.back(), check, HexBytes(frame).c_str()));
-      Nak(now);
-      return;
-    }
-    const std::span<const std::uint8_t> data(frame.data() + 4, frame[3]);
-    if (phase == Phase::ServiceLoad)
-      HandleServiceFrame(address, data, now);
-    else if (address == kCommandAddress)
-      HandleCommand(data, now);
-    else
-      HandlePackFrame(address, data, now);
-  }
-
-  void HandleServiceFrame(std::uint32_t address, std::span<const std::uint8_t> data, std::uint64_t now) {
-    ++serviceFrames;
-    const auto& image = config.serviceApp;
-    if (address == kCommandAddress) {
-      Violation(Format("command frame while the service application was loading: %s", HexBytes(frame).c_str()));
-      Nak(now);
-      return;
-    }
-    const std::uint32_t expected = kServiceLoadAddress + static_cast<std::uint32_t>(serviceLoaded);
-    const std::size_t length = std::min<std::size_t>(64, image.size() - serviceLoaded);
-    if (address != expected || data.size() != length) {
-      Violation(Format("service application frame to 0x%06X with %zu bytes (0x%06X with %zu expected)",
-                       static_cast<unsigned>(address), data.size(), static_cast<unsigned>(expected), length));
-    } else {
-      const auto carried = std::span(image).subspan(serviceLoaded, length);
-      const auto diff = std::mismatch(data.begin(), data.end(), carried.begin(), carried.end());
-      if (diff.first != data.end())
-        Violation(Format("service application frame to 0x%06X differs from the carried image at 0x%06X",
-                         static_cast<unsigned>(address),
-                         static_cast<unsigned>(address + (diff.first - data.begin()))));
-      serviceLoaded += length;
-    }
-    if (config.faults.noAckServiceFrame != serviceFrames) Ack(now);
-    if (serviceLoaded == image.size()) {
+    case Phase::Block:
+      CheckSpeed(baud, kBootLineBaud, bootSpeedReported, "the boot");
+      TakeBlockByte(b, now);
+      return true;
+    case Phase::BootAck:
+      CheckSpeed(baud, kServiceLineBaud, serviceSpeedReported, "the service stage");
+      phase = Phase::ServiceLoad;
+      if (b != kAck) {
+        Violation(Format("0x%02X instead of the acknowledgement of the boot confirmation", b));
+        TakeFrameByte(b, now);
+      }
+      return true;
+    case Phase::ServiceLoad:
+    case Phase::Commands:
+      CheckSpeed(baud, kServiceLineBaud, serviceSpeedReported, "the service stage");
+      TakeFrameByte(b, now);
+      return true;
+    case Phase::ReplyAck:
+      if (replyIsClosing) return TakeClosingAck(b, now, baud);
+      CheckSpeed(baud, kServiceLineBaud, serviceSpeedReported, "the service stage");
+      if (now < replyDueAt)
+        Violation(Format("0x%02X sent before the reply to 0x%02X was there", b, replyFor));
+      if (b == kAck) {
+        phase = Phase::Commands;
+        return true;
+      }
+      Violation(Format("reply to 0x%02X not acknowledged (0x%02X came instead)", replyFor, b));
       phase = Phase::Commands;
-      Stage("service", now);
-    }
+      TakeFrameByte(b, now);
+      return true;
+    case Phase::Finished:
+    case Phase::HungUp:
+    case Phase::Abandoned:
+      return false;
   }
+  return false;
+}
 
-  Command Identify(std::span<const std::uint8_t> data) const {
-    if (Equals(data, {0x04})) return first04Seen ? Command::Closing : Command::First04;
-    if (Equals(data, {0xC2})) return Command::Info;
-    if (Equals(data, {0x32, 0x03})) return Command::FlashQuery;
-    if (Equals(data, {0x21})) return Command::Command21;
-    if (Equals(data, {0xD0, 0xC8})) return Command::PrepareD0;
-    if (Equals(data, {0xD2, 0x1E})) return Command::PrepareD2;
-    if (Equals(data, {0x53, 0x00, 0x0C, 0x00, 0x00, 0x00, 0x0C, 0xFF, 0xFF})) return Command::Region;
-    if (data.size() == 3 && data[0] == 0x55) return Command::Erase;
-    if (Equals(data, {0xA0, 0x01, 0x00})) return Command::StartWrite;
-    return Command::None;
-  }
-
-  void CheckOrder(Command command) {
-    if (!InOrder(command, last)) Violation(Format("%s out of order (after %s)", CommandName(command), CommandName(last)));
-    last = command;
-  }
-
-  void HandleCommand(std::span<const std::uint8_t> data, std::uint64_t now) {
-    const Command command = Identify(data);
-    if (command == Command::None) {
-      Violation("unknown command frame " + HexBytes(frame));
-      Nak(now);
-      return;
-    }
-    CheckOrder(command);
-    Ack(now);
-    const std::uint64_t at = AnswerAt(now);
-    const std::uint8_t byte = data[0];
-    switch (command) {
-      case Command::First04:
-        first04Seen = true;
-        AwaitReplyAck(byte, Reply(byte, {0x31}, at), false);
-        break;
-      case Command::Info: {
-        std::vector<std::uint8_t> info(36, 0x00);
-        info[0] = 0xC3;
-        const char serial[] = "350000000000000";  // D[1..16]: not read by the PC
-        std::copy_n(serial, sizeof serial - 1, info.begin() + 1);
-        for (std::size_t i = 0; i < 16 && i < config.model.size(); ++i)
-          info[17 + i] = static_cast<std::uint8_t>(config.model[i]);
-        info[33] = config.softwareVersion;
-        AwaitReplyAck(byte, Reply(byte, std::move(info), at), false);
-        Stage("info", at);
-        break;
-      }
-      case Command::FlashQuery:
-        AwaitReplyAck(byte,
-                      Reply(byte, {0x33, 0x03, static_cast<std::uint8_t>(config.flashId & 0xFF),
-                                   static_cast<std::uint8_t>(config.flashId >> 8)}, at),
-                      false);
-        break;
-      case Command::Command21:
-        AwaitReplyAck(byte, Reply(byte, {0x22, 0x00, 0x01, kCommand21Data3}, at), false);
-        break;
-      case Command::Region:
-        if (config.faults.shortRegion)
-          AwaitReplyAck(byte, Reply(byte, {0x54, 0x00}, at), false);
-        else
-          AwaitReplyAck(byte, Reply(byte, {0x54, 0x00, kEraseParam2, kEraseParam3, 0x00}, at), false);
-        break;
-      case Command::Erase: {
-        const std::uint8_t want2 = pcReply[6], want3 = pcReply[7];
-        if (data[1] != want2 || data[2] != want3)
-          Violation(Format("erase parameters %02X %02X (%02X %02X expected from the region reply)", data[1], data[2],
-                           want2, want3));
-        eraseSeen = true;
-        std::fill(region.begin(), region.end(), 0xFF);
-        eraseDoneAt = at + std::uint64_t{config.eraseMs} * 1000;
-        Stage("erase", now);
-        AwaitReplyAck(byte, Reply(byte, {0x56, 0x00}, eraseDoneAt), false);
-        Stage("erased", eraseDoneAt);
-        break;
-      }
-      case Command::Closing:
-        if (packFrames > 0 && packFrames < static_cast<int>(kPackFrames))
-          Violation(Format("closing command after %d of %zu pack frames", packFrames, kPackFrames));
-        else if (eraseSeen && packFrames == 0)
-          Violation("closing command with the region erased but not written");
-        if (config.faults.noCloseReply) break;
-        AwaitReplyAck(byte, Reply(byte, {0x31}, at), true);
-        report.completed = true;
-        Stage("closed", at);
-        break;
-      default:  // acknowledged only
-        break;
-    }
-  }
-
-  void HandlePackFrame(std::uint32_t address, std::span<const std::uint8_t> data, std::uint64_t now) {
-    ++report.packFramesReceived;
-    const int number = ++packFrames;
-    const Faults& f = config.faults;
-    if (f.hangUpAtPackFrame == number) {
-      phase = Phase::HungUp;
-      output.clear();
-      Stage("hung-up", now);
-      return;
-    }
-    if (address < kRegionStart || address + data.size() > kRegionStart + kRegionSize) {
-      Violation(Format("memory write to 0x%06X outside the language region", static_cast<unsigned>(address)));
-      Nak(now);
-      return;
-    }
-    CheckOrder(Command::PackWrite);
-    if (!eraseSeen)
-      Violation(Format("write to 0x%06X before the erase", static_cast<unsigned>(address)));
-    else if (now < eraseDoneAt)
-      Violation(Format("write to 0x%06X while the erase was running", static_cast<unsigned>(address)));
-    const std::uint32_t expected = kRegionStart + 64u * static_cast<std::uint32_t>(number - 1);
-    if (address != expected || data.size() != 64)
-      Violation(Format("pack frame %d to 0x%06X with %zu bytes (0x%06X with 64 expected)", number,
-                       static_cast<unsigned>(address), data.size(), static_cast<unsigned>(expected)));
-    // Flash: programming only clears bits; a byte that is not erased keeps its zeros.
-    int unerased = 0;
-    for (std::size_t i = 0; i < data.size(); ++i) {
-      std::uint8_t& cell = region[address - kRegionStart + i];
-      if (cell != 0xFF) ++unerased;
-      cell &= data[i];
-    }
-    if (unerased)
-      Violation(Format("write to 0x%06X over %d bytes that were not erased", static_cast<unsigned>(address), unerased));
-    if (f.noAckPackFrame != number) Ack(now);
-    if (number == 1) Stage("upload", now);
-    if (number == static_cast<int>(kPackFrames)) Stage("written", now);
-  }
-};
+void Phone::State::Finish(std::uint64_t now) {
+  phase = Phase::Finished;
+  Stage("finished", now);
+}
 
 Phone::Phone(PhoneConfig config) : state_(std::make_unique<State>(std::move(config))) {}
 Phone::~Phone() = default;

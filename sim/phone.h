@@ -16,11 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "shared/language_region.h"
+
 namespace velkano::sim {
 
-inline constexpr std::uint32_t kRegionStart = 0x0C0000;
-inline constexpr std::size_t kRegionSize = 65536;
-inline constexpr std::size_t kPackFrames = kRegionSize / 64;
+// The phone's language region, as the one definition has it.
+inline constexpr std::uint32_t kRegionStart = kLanguageRegion.start;
+inline constexpr std::size_t kRegionSize = kLanguageRegion.size;
+inline constexpr std::size_t kPackFrames = kLanguageRegion.Frames();
 inline constexpr std::uint32_t kBootLineBaud = 28800;     // ignition through boot block 4
 inline constexpr std::uint32_t kServiceLineBaud = 115200;  // from the boot confirmation on
 inline constexpr std::uint32_t kServiceLoadAddress = 0x000200;
@@ -120,7 +123,7 @@ class Phone {
   bool Abandoned() const;
   const PhoneReport& Report() const;
   const PhoneConfig& Config() const;
-  std::span<const std::uint8_t> Region() const;  // the 64 KB language region
+  std::span<const std::uint8_t> Region() const;  // the language region
   std::string RegionSha256() const;
   // The erase parameters the PC owes in the erase frame: D[2], D[3] of the PC's reply
   // buffer as the replies sent so far leave it.

@@ -64,7 +64,7 @@ void PrintHelp() {
       "  --accept-boot-speed BAUD  bytes at BAUD bit/s count as at 28800 where the boot speed is\n"
       "                       expected (Wine cannot set 28800 bit/s on a pseudo-terminal and\n"
       "                       uses 38400); said once at the start, no violation\n"
-      "  --dump DIR           write each phone's 64 KB language region to DIR/phone-<n>.bin\n"
+      "  --dump DIR           write each phone's language region to DIR/phone-<n>.bin\n"
       "  --report FILE        write a JSON report at exit: per phone the stages with their times,\n"
       "                       frames and bytes received, the region's SHA-256, every violation\n"
       "  --fault FAULT[@N]    make every phone (with @N: phone N alone) show a fault\n"
@@ -82,7 +82,7 @@ void PrintHelp() {
       "and the PC made no protocol violation; 1 when it made one or fewer phones finished than\n"
       "asked (a phone that hangs up ends the line and counts as finished; an abandoned one does\n"
       "not); 2 on bad usage, or when --link would replace something other than a link.\n",
-      FaultHelp());
+      FaultHelp().c_str());
 }
 
 bool ParseUnsigned(const std::string& text, int base, unsigned long high, unsigned long& value) {

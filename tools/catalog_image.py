@@ -10,7 +10,9 @@ import pathlib
 import struct
 import sys
 
-IMAGE_SIZE = 65536
+import language_region
+
+IMAGE_SIZE = language_region.SIZE
 
 
 def find_image(catalog: bytes, version: int, pack: int):

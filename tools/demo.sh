@@ -20,7 +20,7 @@ echo
 echo "== The phone's language region against the catalogue"
 entry=$(python3 "$root/tools/catalog_image.py" "$build/res/catalog.bin" "$version" "$pack" --out "$work/expected.bin")
 if cmp -s "$work/expected.bin" "$work/dump/phone-1.bin"; then
-  echo "   0x0C0000-0x0CFFFF equals catalogue entry $entry (version $version, pack $pack), byte for byte"
+  echo "   $(python3 "$root/tools/language_region.py") equals catalogue entry $entry (version $version, pack $pack), byte for byte"
   echo "   SHA-256 $(sha256sum <"$work/expected.bin" | cut -d' ' -f1)"
   python3 -c "print(f'   flashed in {$end - $start:.1f} s (of which 1.5 s waiting for the phone to be switched on and 0.5 s for its erase)')"
 else

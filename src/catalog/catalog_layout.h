@@ -1,7 +1,7 @@
 #pragma once
 // The catalogue's bytes, little-endian: count C (4 bytes); C pairs (software version, pack
-// number); then C images of 65536 bytes, in the same order. Nothing else: peers and stored
-// files rely on this.
+// number); then C images of kPackImageSize bytes (the language region's size, 65536), in
+// the same order. Nothing else: peers and stored files rely on this.
 //
 // A catalogue holding generated demonstration images ends in a demo trailer after the
 // last image, which readers of the layout above ignore: the 4 bytes "DEMO", then one
@@ -12,9 +12,11 @@
 #include <span>
 #include <string>
 
+#include "shared/language_region.h"
+
 namespace velkano {
 
-inline constexpr std::size_t kPackImageSize = 65536;
+inline constexpr std::size_t kPackImageSize = kLanguageRegion.size;
 inline constexpr int kMaxPackNumber = 32;
 inline constexpr std::size_t kCatalogHeaderSize = 4;
 inline constexpr std::size_t kCatalogEntrySize = 2;

@@ -5,14 +5,31 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "link/frame.h"
+#include "shared/language_region.h"
+
 namespace velkano {
 
 namespace detail {
 template <std::size_t N>
-constexpr bool CheckIsRight(const std::array<std::uint8_t, N>& frame) {
+constexpr std::uint8_t CheckOf(const std::array<std::uint8_t, N>& frame) {
   std::uint8_t x = 0;
   for (std::size_t i = 0; i + 1 < N; ++i) x ^= frame[i];
-  return x == frame[N - 1] && frame[3] + 5 == N;
+  return x;
+}
+template <std::size_t N>
+constexpr bool CheckIsRight(const std::array<std::uint8_t, N>& frame) {
+  return CheckOf(frame) == frame[N - 1] && frame[3] + kFrameOverhead == N;
+}
+// 0x53 with the region's first and last address, four big-endian bytes each.
+constexpr std::array<std::uint8_t, 14> RegionFrame(const FlashRegion& region) {
+  std::array<std::uint8_t, 14> frame{0xFF, 0xFF, 0xFF, 0x09, 0x53};
+  for (int i = 0; i < 4; ++i) {
+    frame[5 + i] = static_cast<std::uint8_t>(region.start >> (24 - 8 * i));
+    frame[9 + i] = static_cast<std::uint8_t>(region.Last() >> (24 - 8 * i));
+  }
+  frame[13] = CheckOf(frame);
+  return frame;
 }
 }  // namespace detail
 
@@ -27,9 +44,8 @@ inline constexpr std::array<std::uint8_t, 6> kCommand21Frame{0xFF, 0xFF, 0xFF, 0
 // The two preparation commands (acknowledged only).
 inline constexpr std::array<std::uint8_t, 7> kPrepareD0Frame{0xFF, 0xFF, 0xFF, 0x02, 0xD0, 0xC8, 0xE5};
 inline constexpr std::array<std::uint8_t, 7> kPrepareD2Frame{0xFF, 0xFF, 0xFF, 0x02, 0xD2, 0x1E, 0x31};
-// 0x53: the language region 0x0C0000 to 0x0CFFFF, each address as four big-endian bytes.
-inline constexpr std::array<std::uint8_t, 14> kRegionFrame{0xFF, 0xFF, 0xFF, 0x09, 0x53, 0x00, 0x0C,
-                                                           0x00, 0x00, 0x00, 0x0C, 0xFF, 0xFF, 0xA5};
+// 0x53: the language region, from its first to its last address.
+inline constexpr std::array<std::uint8_t, 14> kRegionFrame = detail::RegionFrame(kLanguageRegion);
 // 0xA0 0x01 0x00: sent before the pack upload (acknowledged only).
 inline constexpr std::array<std::uint8_t, 8> kStartWriteFrame{0xFF, 0xFF, 0xFF, 0x03, 0xA0, 0x01, 0x00, 0x5D};
 
@@ -54,5 +70,7 @@ inline constexpr std::uint8_t kEraseReplyCode = 0x56;
 inline constexpr std::size_t kModelOffset = 17;     // D[17..32], zero-terminated or 16 bytes
 inline constexpr std::size_t kModelLength = 16;
 inline constexpr std::size_t kVersionOffset = 33;   // D[33]
+inline constexpr std::size_t kFlashIdLowOffset = 2;   // D[2]: the flash id's low byte
+inline constexpr std::size_t kFlashIdHighOffset = 3;  // D[3]: its high byte
 
 }  // namespace velkano

@@ -149,7 +149,7 @@ bool SerialLink::ReadReply(const char* awaited) {
     if (!ReadExact(n + 1)) return false;
     std::copy_n(receive_.begin(), n + 1, reply_.begin() + 4);
     if (!VerifyFrame(reply_)) return false;
-    bytesRead_ = n + 5;
+    bytesRead_ = n + kFrameOverhead;
     state_.RxSeen.store(true);
     return true;
   }

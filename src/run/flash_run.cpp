@@ -34,7 +34,8 @@ std::uint8_t ReadPhoneData(const PhoneJob& run, PhoneOutcome& record) {
 
   Exchange(link, kFlashQueryFrame, kFlashReplyCode, "the flash id reply");
   link.SendAck();
-  const auto flashId = static_cast<std::uint16_t>(ReplyData(link, 3) * 256u + ReplyData(link, 2));
+  const auto flashId = static_cast<std::uint16_t>(ReplyData(link, kFlashIdHighOffset) * 256u +
+                                                    ReplyData(link, kFlashIdLowOffset));
   run.display.SetText(Field::Flash, HexText(flashId, 4));
   record.flashId = flashId;
 
@@ -63,19 +64,21 @@ void WriteImage(const PhoneJob& run, std::span<const std::uint8_t> image, PhoneO
   SerialLink& link = run.link;
   SendAcked(link, kStartWriteFrame);
   run.display.SetText(Field::Status, "Uploading language pack ...");
-  run.display.SetProgressRange(0, 1024);
+  run.display.SetProgressRange(0, static_cast<int>(kLanguageRegion.Frames()));
   run.display.SetProgressPos(0);
   std::array<std::uint8_t, kMaxBuiltFrame> frame{};
-  for (std::uint32_t address = kRegionStart; address < kRegionEnd; address += kMaxWriteData) {
+  const std::size_t frameSize = kLanguageRegion.frameSize;
+  static_assert(kLanguageRegion.frameSize <= kMaxWriteData, "a pack frame must fit the frame buffer");
+  for (std::uint32_t address = kRegionStart; address < kRegionEnd; address += kLanguageRegion.frameSize) {
     const std::size_t offset = address - kRegionStart;
     if (offset >= image.size()) break;
-    const auto piece = image.subspan(offset, std::min(kMaxWriteData, image.size() - offset));
+    const auto piece = image.subspan(offset, std::min(frameSize, image.size() - offset));
     const std::size_t length = BuildFrame(piece, address, frame);
     link.WriteBytes(std::span(frame).first(length));
     ExpectAck(link, "the frame at " + HexText(address, 6));
     record.lastAddress = address;
     run.display.SetText(Field::Address, HexText(address, 6));
-    run.display.SetProgressPos(static_cast<int>(offset / kMaxWriteData));
+    run.display.SetProgressPos(static_cast<int>(offset / frameSize));
   }
   run.display.SetText(Field::Address, HexText(kRegionEnd, 6));
   run.display.SetProgressPos(0);

@@ -8,12 +8,13 @@
 #include "run/operator_inputs.h"
 #include "run/phone_recorder.h"
 #include "shared/display.h"
+#include "shared/language_region.h"
 #include "shared/run_state.h"
 
 namespace velkano {
 
-inline constexpr std::uint32_t kRegionStart = 0x0C0000;
-inline constexpr std::uint32_t kRegionEnd = 0x0D0000;
+inline constexpr std::uint32_t kRegionStart = kLanguageRegion.start;
+inline constexpr std::uint32_t kRegionEnd = kLanguageRegion.End();
 
 // The parts a phone's turn works with, all the station's.
 struct PhoneJob {

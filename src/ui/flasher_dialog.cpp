@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include "catalog/catalog_layout.h"
 #include "ui/catalog_argument.h"
 #include "ui/control_ids.h"
 #include "ui/flasher_app.h"
@@ -17,6 +18,7 @@ constexpr UINT_PTR kClockTimer = 0;
 constexpr UINT kClockPeriodMs = 1000;
 constexpr UINT_PTR kLightsTimer = 1;
 constexpr UINT kLightsPeriodMs = 10;
+constexpr int kLowestPackNumber = 1;
 
 // Controls that the set-up moves to pixel places: id, x, y, width, height.
 struct Placement {
@@ -113,7 +115,8 @@ void SetUpDialog(HWND dialog) {
   for (int id : kFixedPitchControls)
     SendDlgItemMessageA(dialog, id, WM_SETFONT, reinterpret_cast<WPARAM>(app.FixedFont), TRUE);
 
-  SendDlgItemMessageA(dialog, IDC_PACK_STEPPER, UDM_SETRANGE, 0, MAKELPARAM(32, 1));
+  // The stepper's range: the upper limit in the low word.
+  SendDlgItemMessageA(dialog, IDC_PACK_STEPPER, UDM_SETRANGE, 0, MAKELPARAM(kMaxPackNumber, kLowestPackNumber));
 
   FillPortBox(GetDlgItem(dialog, IDC_PORT_BOX), ListSerialPorts());
 

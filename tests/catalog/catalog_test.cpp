@@ -31,7 +31,7 @@ class CarriedCatalog : public ::testing::Test {
 
 TEST_F(CarriedCatalog, HasTheEightVersionsWithPacksOneThreeAndEight) {
   ASSERT_EQ(catalog.Count(), 24u);
-  // The specified layout, then the demo trailer: all 24 are generated images.
+  // The layout of catalog/catalog_layout.h, then the demo trailer: all 24 are generated images.
   EXPECT_EQ(CatalogSize(24), 1'572'916u);
   EXPECT_EQ(EmbeddedResource(kCatalogResource).size(), 1'572'916u + 4 + 24);
   for (std::size_t i = 0; i < 24; ++i) EXPECT_TRUE(catalog.IsDemo(i)) << i;

@@ -6,8 +6,9 @@ import subprocess
 import unittest
 
 from test_cli_end_to_end import CLI, PhoneTestCase, flash
+from language_region import SIZE as IMAGE_SIZE
 
-IMAGE = bytes((i * 31 + 7) & 0xFF for i in range(65536))  # a real image, not a generated one
+IMAGE = bytes((i * 31 + 7) & 0xFF for i in range(IMAGE_SIZE))  # a real image, not a generated one
 
 
 def cli(*args):

@@ -7,6 +7,9 @@ import subprocess
 import unittest
 
 from test_cli_end_to_end import CATALOG, CLI, Phone, PhoneTestCase, find_image, flash
+from language_region import FRAMES, frame_address
+
+LAST_FRAME = "%06X" % frame_address(FRAMES - 1)
 
 LOG_KEYS = ["time", "port", "phone", "result", "code", "stage", "address", "model", "version", "flash_id",
             "pack", "image_sha256", "seconds", "rtt_median_ms", "rtt_p95_ms", "detail"]
@@ -32,11 +35,11 @@ class PhoneRecords(PhoneTestCase):
             # what, simulator options, flash options, exit statuses, expected records
             ("three phones, the middle one without an image",
              ["--phones", "3", "--versions", "0x43,0x20,0x08"], ["--pack", "3", "--count", "3"], (4,),
-             [dict(phone=1, result="flashed", code=0, stage="closing", address="0CFFC0", version="43", pack=3,
+             [dict(phone=1, result="flashed", code=0, stage="closing", address=LAST_FRAME, version="43", pack=3,
                    model="VELKANO 6110", flash_id="00B5", image_sha256=sha256(find_image(CATALOG, 0x43, 3)[1])),
               dict(phone=2, result="no-pack", code=0, stage="closing", address=None, version="20", pack=3,
                    image_sha256=None),
-              dict(phone=3, result="flashed", code=0, stage="closing", address="0CFFC0", version="08", pack=3,
+              dict(phone=3, result="flashed", code=0, stage="closing", address=LAST_FRAME, version="08", pack=3,
                    image_sha256=sha256(find_image(CATALOG, 0x08, 3)[1]))],
              ["phone 1: flashed pack 3 (VELKANO 6110, software 43, flash 00B5) in ",
               "phone 2: NOT flashed: no image of pack 3 for software version 20 (pack 3 has 08 10 12 43 46 49 51 53)",
@@ -45,15 +48,15 @@ class PhoneRecords(PhoneTestCase):
             ("a hang-up during the upload",
              ["--phones", "1", "--versions", "0x43", "--fault", "hang-up-pack:300"], ["--pack", "1"], (5, 9),
              # frame 300 was never acknowledged: frame 299's address is the last
-             [dict(phone=1, result="failed", stage="upload", address="%06X" % (0x0C0000 + 64 * 298), version="43",
+             [dict(phone=1, result="failed", stage="upload", address="%06X" % frame_address(298), version="43",
                    pack=1)],
-             ["phone 1: FAILED during upload at %06X: " % (0x0C0000 + 64 * 298),
+             ["phone 1: FAILED during upload at %06X: " % frame_address(298),
               "; its language region is partly written, flash it again",
               "1 phone in ", " phones/h): 0 flashed, 1 failed\n"]),
             ("--give-up-after: the closing command never answered",
              ["--phones", "1", "--versions", "0x43", "--fault", "no-close-reply"],
              ["--pack", "1", "--give-up-after", "2"], (7,),
-             [dict(phone=1, result="failed", code=7, stage="closing", address="0CFFC0",
+             [dict(phone=1, result="failed", code=7, stage="closing", address=LAST_FRAME,
                    detail="gave up after 2 s waiting for the reply to the closing command")],
              ["phone 1: FAILED during closing", "gave up after 2 s waiting for the reply to the closing command",
               "1 phone in ", " phones/h): 0 flashed, 1 failed\n"]),
@@ -102,7 +105,7 @@ class PhoneRecords(PhoneTestCase):
             if e["event"] == "progress":
                 per_second[int(e["t"])] = per_second.get(int(e["t"]), 0) + 1
         self.assertLessEqual(max(per_second.values()), 30, per_second)  # ~25, and each phase's last
-        self.assertIn(1023, first)
+        self.assertIn(FRAMES - 1, first)  # the upload's last frame
         self.assertIn(204, first)  # the service application's last frame
 
     def test_an_unwritable_log_refuses_the_run_before_any_byte(self):

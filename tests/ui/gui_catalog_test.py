@@ -14,6 +14,7 @@ import unittest
 
 import gui_test
 from gui_test import LANGUAGES, PACK, VERSIONS, Probe, VirtualDisplay, make_wine, windows_path
+from language_region import SIZE as IMAGE_SIZE
 
 
 class CatalogArgumentTest(unittest.TestCase):
@@ -43,7 +44,7 @@ class CatalogArgumentTest(unittest.TestCase):
         return program, probe
 
     def test_a_good_catalogue_is_used_instead_of_the_carried_one(self):
-        image = bytes((i * 7) & 0xFF for i in range(65536))
+        image = bytes((i * 7) & 0xFF for i in range(IMAGE_SIZE))
         catalog = self.dir / "site catalogue.bin"  # a space, as in a dropped file's path
         catalog.write_bytes(struct.pack("<I", 1) + bytes([0x43, 5]) + image)
         program, probe = self.start(catalog)

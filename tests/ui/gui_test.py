@@ -21,6 +21,7 @@ from xml.etree import ElementTree
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tools"))
 from catalog_image import find_image  # noqa: E402
+from language_region import END, FRAME_SIZE, FRAMES, START  # noqa: E402
 from simphone import SimPhone  # noqa: E402
 from wine_desktop import Probe, VirtualDisplay, Wine, windows_path  # noqa: E402
 
@@ -313,21 +314,21 @@ class FlashTest(VelkanoCase):
         self.assertEqual(statuses[-1], "Ready")
         self.assertIn("28800", first["seen"][PORT_STATE])
         self.assertIn("115200", first["seen"][PORT_STATE] + rest["seen"][PORT_STATE])
-        self.assertEqual(rest["max_range"], 1024)
-        # Sampled: the last positions (up to 1023, one per frame) can pass between looks.
-        self.assertGreater(rest["max_pos"], 900)
-        self.assertLessEqual(rest["max_pos"], 1023)
-        # The address readout steps through the region in 64-byte frames, then shows its end.
+        self.assertEqual(rest["max_range"], FRAMES)
+        # Sampled: the last positions (up to FRAMES - 1, one per frame) can pass between looks.
+        self.assertGreater(rest["max_pos"], FRAMES * 7 // 8)
+        self.assertLessEqual(rest["max_pos"], FRAMES - 1)
+        # The address readout steps through the region frame by frame, then shows its end.
         addresses = [a for a in rest["seen"][ADDRESS] if len(a) == 6]
         self.assertEqual(addresses, sorted(addresses))
-        self.assertTrue(all(0x0C0000 <= int(a, 16) < 0x0D0000 and int(a, 16) % 64 == 0
+        self.assertTrue(all(START <= int(a, 16) < END and (int(a, 16) - START) % FRAME_SIZE == 0
                             for a in addresses[:-1]), addresses)
-        self.assertEqual(addresses[-1], "0D0000")
+        self.assertEqual(addresses[-1], "%06X" % END)
 
         self.assertEqual((box["title"], box["text"], box["icon"]), ("Success", "Execution completed", False))
         self.assertTrue(box["owner_disabled"])
         self.assertSettles({PHONES: str(before + 1), MODEL: "VELKANO 6110", VERSION: "43", FLASH: "00B5",
-                            ADDRESS: "0D0000", STATUS: "Ready", PORT_STATE: "CLOSED",
+                            ADDRESS: "%06X" % END, STATUS: "Ready", PORT_STATE: "CLOSED",
                             BUTTON: "Flash Language"}, progress=0)
         texts = self.probe.texts()
         self.assertRegex(texts[ELAPSED], r"^00:\d\d$")
