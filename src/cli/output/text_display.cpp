@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "catalog/catalog_layout.h"
 #include "cli/output/phone_lines.h"
 #include "link/frame.h"
+#include "shared/language_region.h"
 #include "cli/terminal/printable.h"
 
 namespace velkano::cli {
@@ -77,9 +77,10 @@ std::string TextDisplay::Pace() const {
   if (seconds <= 0) return "";
   const double framesPerSecond = (position_ - phaseStart_->position) / seconds;
   double framesLeft = std::max(0, maximum_ - 1 - position_);
-  if (inServicePhase_) framesLeft += static_cast<double>(kPackImageSize / kMaxWriteData);
+  if (inServicePhase_) framesLeft += static_cast<double>(kLanguageRegion.Frames());
+  const std::size_t frameBytes = inServicePhase_ ? kMaxWriteData : kLanguageRegion.frameSize;
   char pace[64];
-  std::snprintf(pace, sizeof pace, "  %.1f kB/s  %.0f s left", framesPerSecond * kMaxWriteData / 1000.0,
+  std::snprintf(pace, sizeof pace, "  %.1f kB/s  %.0f s left", framesPerSecond * frameBytes / 1000.0,
                 std::ceil(framesLeft / framesPerSecond));
   return pace;
 }
