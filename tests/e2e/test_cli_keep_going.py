@@ -22,9 +22,10 @@ class KeepGoing(PhoneTestCase):
         self.log = self.scratch("velkano-keep-going-") / "phones.jsonl"
 
     def served(self, phone):
-        """What the simulated line saw of each phone: finished, abandoned (switched off and on)."""
+        """What the simulated line saw of each phone the flasher reached: finished, or
+        abandoned (switched off and on again). The next phone waits on the line, untouched."""
         return ["finished" if p["finished"] else "abandoned" if p["abandoned"] else "unfinished"
-                for p in phone.report()["phones"]]
+                for p in phone.report()["phones"] if p["bytesReceived"] > 0]
 
     def test_a_phone_failing_mid_shift_is_recorded_and_the_station_goes_on(self):
         for json_mode in (False, True):
@@ -49,7 +50,8 @@ class KeepGoing(PhoneTestCase):
                     self.assertEqual({k: end[k] for k in ("event", "status", "phones", "flashed", "failed")},
                                      {"event": "end", "status": 9, "phones": 3, "flashed": 2, "failed": 1})
                     self.assertIsInstance(end["seconds"], float)
-                    self.assertEqual(end["phones_per_hour"], round(3 * 3600 / end["seconds"]))
+                    rate = 3 * 3600 / end["seconds"]  # from seconds given to the millisecond
+                    self.assertAlmostEqual(end["phones_per_hour"], rate, delta=1 + rate / 100)
                 else:
                     lines = [line for line in result.stdout.splitlines() if line.startswith("phone ")]
                     self.assertEqual(lines[1], "phone 2: " + UPLOAD_FAILED)

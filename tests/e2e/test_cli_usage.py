@@ -37,10 +37,10 @@ class Usage(unittest.TestCase):
             (["packs", "--loop"], "--loop does not go with packs", "packs"),
             (["flash", "--bogus"], "unknown option '--bogus' for flash", "flash"),
             (["flash", "-x"], "unknown option '-x' for flash", "flash"),
-            (["flash", "--port"], "--port needs a value (PORT)", "flash"),
+            (["flash", "--port"], "--port needs a value (PORT[@PACK])", "flash"),
             (["flash", "--port="], "--port needs a value, not an empty one", "flash"),
             (["flash", "--loop=yes"], "--loop takes no value", "flash"),
-            (["flash", "-p", "x"], "flash needs --pack", "flash"),
+            (["flash", "-p", "x"], "flash needs --pack, or --port x@PACK", "flash"),
             (["flash", "--pack", "3"], "flash needs --port", "flash"),
             (["flash", "-p", "x", "--pack", "3", "-n", "0"], "--count takes a number of phones from 1 up, not '0'",
              "flash"),
@@ -91,8 +91,8 @@ class Usage(unittest.TestCase):
     def test_help_on_every_command_and_subcommand(self):
         # (topic, a line its help starts with)
         topics = [
-            ([], "Usage: velkano-cli flash --port PORT --pack N"),
-            (["flash"], "usage: velkano-cli flash --port PORT --pack N"),
+            ([], "Usage: velkano-cli flash --port PORT[@PACK]... [--pack N]"),
+            (["flash"], "usage: velkano-cli flash --port PORT[@PACK]... [--pack N]"),
             (["packs"], "usage: velkano-cli packs [--catalog FILE]"),
             (["ports"], "usage: velkano-cli ports [--json]"),
             (["catalog"], "usage: velkano-cli catalog build MANIFEST -o FILE"),
@@ -110,7 +110,7 @@ class Usage(unittest.TestCase):
                     self.assertEqual(result.stdout, shown[0].stdout)
                     self.assertEqual(result.stderr, "")
         flash = cli("flash", "--help").stdout
-        for option in ("  -p, --port PORT", "      --pack N", "  -n, --count K", "      --loop", "  -k, --keep-going",
+        for option in ("  -p, --port PORT[@PACK]", "      --pack N", "  -n, --count K", "      --loop", "  -k, --keep-going",
                        "      --log FILE", "      --json", "      --catalog FILE", "      --give-up-after SECONDS",
                        "  -h, --help"):
             self.assertIn("\n" + option + " ", flash.replace(option + "\n", option + " \n"))
