@@ -130,10 +130,23 @@ def manifest():
     }
 
 
+def report_lines():
+    record = (b'{"time":"2026-12-13T08:00:00.000Z","port":"COM3","phone":1,"result":"%s","code":%d,"stage":"%s",'
+              b'"address":null,"model":null,"version":null,"flash_id":null,"pack":3,"image_sha256":null,'
+              b'"seconds":9.312,"rtt_median_ms":1.1,"rtt_p95_ms":1.4,"detail":null,"host":"pc-1"}')
+    return {
+        "one_of_each": b"\n".join([record % (b"flashed", 0, b"closing"), record % (b"no-pack", 0, b"closing"),
+                                   record % (b"failed", 9, b"upload")]) + b"\n",
+        "older_and_damaged": b'{"time":"2026-12-13T08:00:00Z","port":"COM1","result":"flashed","seconds":9}\n'
+                             b'not json\n[1]\n{"time":"2026-12-13T08:00:00+02:00","port":"COM1","result":"failed",'
+                             b'"code":7,"stage":"ignition","seconds":1.5,"rtt_p95_ms":null,"x":{"y":[1]}}\n{"time":',
+    }
+
+
 def main():
     for target, seeds in {"fuzz_reply_path": reply_path(), "fuzz_phone_frames": phone_frames(),
                           "fuzz_catalog": catalog(), "fuzz_command_line": command_line(),
-                          "fuzz_manifest": manifest()}.items():
+                          "fuzz_manifest": manifest(), "fuzz_report_lines": report_lines()}.items():
         folder = HERE / "corpus" / target
         shutil.rmtree(folder, ignore_errors=True)
         folder.mkdir(parents=True)

@@ -53,8 +53,8 @@ struct PhoneConfig {
   std::uint32_t powerOnMs = 0;     // switched on this long after the phone's start
   std::uint32_t eraseMs = 1500;    // time the erase takes before its reply
   std::uint32_t answerDelayMs = 0; // processing time before any answer
-  // Bytes at this speed during the boot count as at kBootLineBaud (0: none): Wine cannot
-  // set 28800 bit/s on a pseudo-terminal and uses 38400.
+  // Bytes at this speed during the boot count as at kBootLineBaud (0: none): some ends of a
+  // pseudo-terminal pass on the nearest standard speed, 38400 (Wine, QEMU's serial devices).
   std::uint32_t acceptedBootBaud = 0;
   Faults faults;
   // What the PC must send, byte for byte.

@@ -62,8 +62,9 @@ void PrintHelp() {
       "                       62 bytes are held (every answer and acknowledgement; with --pace,\n"
       "                       on top of the wire time)\n"
       "  --accept-boot-speed BAUD  bytes at BAUD bit/s count as at 28800 where the boot speed is\n"
-      "                       expected (Wine cannot set 28800 bit/s on a pseudo-terminal and\n"
-      "                       uses 38400); said once at the start, no violation\n"
+      "                       expected, for a line whose other end passes on the nearest\n"
+      "                       standard speed instead of 28800 (38400: Wine, QEMU's serial\n"
+      "                       devices); said once at the start, no violation\n"
       "  --dump DIR           write each phone's language region to DIR/phone-<n>.bin\n"
       "  --report FILE        write a JSON report at exit: per phone the stages with their times,\n"
       "                       frames and bytes received, the region's SHA-256, every violation\n"
@@ -297,8 +298,8 @@ int Main(int argc, char** argv) {
   std::fflush(stdout);
   if (options.acceptedBootBaud && options.acceptedBootBaud != kBootLineBaud)
     std::fprintf(stderr,
-                 "velkano-phone-sim: note: bytes at %u bit/s count as at %u bit/s during the boot, "
-                 "as Wine cannot set %u bit/s on a pseudo-terminal\n",
+                 "velkano-phone-sim: note: bytes at %u bit/s count as at %u bit/s during the boot: "
+                 "the line's other end passes on a standard speed in place of %u bit/s\n",
                  static_cast<unsigned>(options.acceptedBootBaud), static_cast<unsigned>(kBootLineBaud),
                  static_cast<unsigned>(kBootLineBaud));
 

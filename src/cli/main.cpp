@@ -14,6 +14,7 @@
 #include "cli/options/help_text.h"
 #include "cli/terminal/terminal.h"
 #include "cli/commands/ports_command.h"
+#include "cli/commands/report_command.h"
 #include "platform/standard_streams.h"
 #include "shared/version.h"
 
@@ -44,6 +45,8 @@ int Main(int argc, char** argv) {
       return BuildCatalog(options->operands.front(), options->output);
     case Command::CatalogCheck:
       return CheckCatalog(options->operands.front(), options->json);
+    case Command::Report:
+      return ReportCommand(*options);
     default:
       break;
   }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/host_name.h"
 #include "shared/hex_text.h"
 #include "shared/json_writer.h"
 
@@ -18,11 +19,20 @@ std::string MsOrNull(const std::optional<PhoneOutcome::RoundTrips>& roundTrips, 
   return text;
 }
 
+// Asked once: the name does not change while the program runs.
+const std::string& ThisHost() {
+  static const std::string host = HostName();
+  return host;
+}
+
 }  // namespace
 
 std::string IsoUtc(std::chrono::system_clock::time_point time) {
+  return IsoUtc(std::chrono::floor<std::chrono::milliseconds>(time));
+}
+
+std::string IsoUtc(std::chrono::sys_time<std::chrono::milliseconds> ms) {
   using namespace std::chrono;
-  const auto ms = floor<milliseconds>(time);
   const auto day = floor<days>(ms);
   const year_month_day date{day};
   const hh_mm_ss clock{ms - day};
@@ -49,7 +59,8 @@ std::string PhoneRecordFields(const PhoneOutcome& o, std::string_view port) {
          ",\"image_sha256\":" + QuotedOrNull(!o.imageSha256.empty(), o.imageSha256) +
          ",\"seconds\":" + seconds +
          ",\"rtt_median_ms\":" + MsOrNull(o.roundTrips, &PhoneOutcome::RoundTrips::medianMs) +
-         ",\"rtt_p95_ms\":" + MsOrNull(o.roundTrips, &PhoneOutcome::RoundTrips::p95Ms) + ",\"detail\":" + QuotedOrNull(!o.detail.empty(), o.detail);
+         ",\"rtt_p95_ms\":" + MsOrNull(o.roundTrips, &PhoneOutcome::RoundTrips::p95Ms) + ",\"detail\":" + QuotedOrNull(!o.detail.empty(), o.detail) +
+         ",\"host\":" + JsonString(ThisHost());
 }
 
 }  // namespace velkano

@@ -3,6 +3,7 @@ import hashlib
 import json
 import pathlib
 import re
+import socket
 import subprocess
 import unittest
 
@@ -12,7 +13,7 @@ from language_region import FRAMES, frame_address
 LAST_FRAME = "%06X" % frame_address(FRAMES - 1)
 
 LOG_KEYS = ["time", "port", "phone", "result", "code", "stage", "address", "model", "version", "flash_id",
-            "pack", "image_sha256", "seconds", "rtt_median_ms", "rtt_p95_ms", "detail"]
+            "pack", "image_sha256", "seconds", "rtt_median_ms", "rtt_p95_ms", "detail", "host"]
 TIME = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$")
 
 
@@ -74,6 +75,7 @@ class PhoneRecords(PhoneTestCase):
                     self.assertEqual(list(line), LOG_KEYS)
                     self.assertRegex(line["time"], TIME)
                     self.assertEqual(line["port"], phone.port)
+                    self.assertEqual(line["host"], socket.gethostname())
                     self.assertIsInstance(line["seconds"], float)
                     for key, value in expected.items():
                         self.assertEqual(line[key], value, f"{what}: {key}")

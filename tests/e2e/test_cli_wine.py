@@ -1,8 +1,12 @@
 """velkano-cli.exe under Wine flashing a simulated phone through a COM port."""
+import json
 import os
 import pathlib
+import shutil
+import socket
 import subprocess
 import sys
+import tempfile
 import unittest
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -24,8 +28,10 @@ class CliUnderWine(unittest.TestCase):
         ensure_prefix(wine_prefix())
         with SimPhone(SIM, "--phones", "1", "--versions", "0x43", "--erase-ms", "50", wine=True) as phone:
             phone.wire_com(COM_NUMBER)
-            result = subprocess.run([str(WINE_RUN), CLI, "flash", "--port", f"COM{COM_NUMBER}", "--pack", "3"],
-                                    capture_output=True, text=True, timeout=120)
+            log = pathlib.Path(tempfile.mkdtemp(prefix="velkano-wine-log-")) / "phones.jsonl"
+            self.addCleanup(shutil.rmtree, log.parent, ignore_errors=True)
+            result = subprocess.run([str(WINE_RUN), CLI, "flash", "--port", f"COM{COM_NUMBER}", "--pack", "3",
+                                     "--log", windows_path(log)], capture_output=True, text=True, timeout=120)
             status = phone.stop(timeout=30)
             region = phone.region(1)
             said = phone.stderr
@@ -36,6 +42,38 @@ class CliUnderWine(unittest.TestCase):
             self.assertIn(shown, result.stdout)
         self.assertRegex(result.stdout, r"\n1 phone in [0-9.]+ s \([0-9]+ phones/h\): 1 flashed\r?\n$")
         self.assertEqual(region, find_image(CATALOG, 0x43, 3)[1])
+        # The record names the computer, as Windows gives its name (Wine: the host's).
+        [record] = [json.loads(line) for line in log.read_text().splitlines()]
+        self.assertEqual((record["port"], record["result"]), (f"COM{COM_NUMBER}", "flashed"))
+        self.assertEqual(record["host"].lower(), socket.gethostname().lower())
+
+    def test_report_of_a_small_log(self):
+        ensure_prefix(wine_prefix())
+        folder = pathlib.Path(tempfile.mkdtemp(prefix="velkano-wine-report-"))
+        log, page = folder / "pc-1.jsonl", folder / "report.html"
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        lines = [{"time": "2026-12-13T08:00:00.000Z", "port": "COM3", "result": "flashed", "code": 0,
+                  "stage": "closing", "seconds": 10.0, "rtt_p95_ms": 1.5, "host": "pc-1"},
+                 {"time": "2026-12-13T08:00:30.000Z", "port": "COM3", "result": "failed", "code": 9,
+                  "stage": "upload", "seconds": 6.0, "rtt_p95_ms": 17.0, "host": "pc-1"}]
+        log.write_text("\n".join(json.dumps(line) for line in lines) + "\n{torn")
+        result = subprocess.run([str(WINE_RUN), CLI, "report", "--json", "--html", windows_path(page),
+                                 windows_path(folder)], capture_output=True, text=True, timeout=120)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        report = json.loads(result.stdout)
+        self.assertEqual((report["records"], report["damaged_lines"]), (2, 1))
+        self.assertIn("pc-1.jsonl:3: a torn last line", result.stderr)
+        [station] = report["stations"]
+        self.assertEqual((station["host"], station["port"], station["phones"], station["flashed"], station["failed"]),
+                         ("pc-1", "COM3", 2, 1, 1))
+        self.assertEqual((station["phones_per_hour"], station["seconds_median"], station["rtt_p95_ms"]), (200, 10, 17))
+        self.assertEqual((station["by_stage"], station["by_code"]), ({"upload": 1}, {"9": 1}))
+        self.assertIn("<svg", page.read_text())
+
+
+def windows_path(path):
+    """A Linux path as Windows programs under Wine reach it: through drive Z:."""
+    return "Z:" + str(pathlib.Path(path).resolve()).replace("/", "\\")
 
 
 if __name__ == "__main__":

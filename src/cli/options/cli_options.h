@@ -8,7 +8,7 @@
 namespace velkano::cli {
 
 // Catalog is the group of its subcommands: only a topic of help.
-enum class Command { Help, Version, Flash, Packs, Ports, Catalog, CatalogBuild, CatalogCheck };
+enum class Command { Help, Version, Flash, Packs, Ports, Report, Catalog, CatalogBuild, CatalogCheck };
 
 // A --port: the port, and its own pack (PORT@PACK) or 0 for --pack's.
 struct PortGiven {
@@ -31,6 +31,8 @@ struct Options {
   std::string catalog;  // a catalogue file to use instead of the carried one
   int giveUpAfterS = 0;  // --give-up-after: the longest wait for the phone, in seconds; 0: none
   std::string output;    // catalog build -o FILE
+  std::string htmlPath;  // report --html FILE
+  std::string since, until;  // report --since, --until: ISO 8601 times, as given
   std::vector<std::string> operands;  // the words that are not options (catalog build's MANIFEST ...)
 };
 

@@ -127,6 +127,31 @@ const std::array kOptions{
                [](Options& o, const std::string&, std::string&) { return o.json = true; }},
     OptionSpec{0, "json", "", "the check as one JSON object", "", On(Command::CatalogCheck), false, false,
                [](Options& o, const std::string&, std::string&) { return o.json = true; }},
+    OptionSpec{0, "json", "", "one JSON object instead of text",
+               "Its keys: records, damaged_lines, first, last, total and stations; each station and the total "
+               "with phones, flashed, no_pack, failed, yield (0 to 1), phones_per_hour, seconds_median, "
+               "seconds_p95, rtt_p95_ms (null when none), by_stage, by_code (failed phones by stage, and by "
+               "code); stations with host and port.",
+               On(Command::Report), false, false,
+               [](Options& o, const std::string&, std::string&) { return o.json = true; }},
+    OptionSpec{0, "html", "FILE", "also writes the report as one page that opens offline",
+               "The tables, phones per hour of each station, failures by stage and code, seconds per flashed "
+               "phone, round trips against the 4 ms line.",
+               On(Command::Report), false, false,
+               [](Options& o, const std::string& v, std::string&) {
+                 o.htmlPath = v;
+                 return true;
+               }},
+    OptionSpec{0, "since", "TIME", "only records whose time is TIME or later", "", On(Command::Report), false, false,
+               [](Options& o, const std::string& v, std::string&) {
+                 o.since = v;
+                 return true;
+               }},
+    OptionSpec{0, "until", "TIME", "only records whose time is before TIME", "", On(Command::Report), false, false,
+               [](Options& o, const std::string& v, std::string&) {
+                 o.until = v;
+                 return true;
+               }},
     OptionSpec{0, "catalog", "FILE", "the catalogue file to flash from or list, instead of the carried one",
                "Read and checked before any port is opened.", On(Command::Flash, Command::Packs), true, false,
                [](Options& o, const std::string& v, std::string&) { o.catalog = v;
@@ -142,8 +167,8 @@ const std::array kOptions{
                [](Options& o, const std::string& v, std::string&) { o.output = v;
                  return true; }},
     OptionSpec{'h', "help", "", "this help, and nothing else", "",
-               On(Command::Flash, Command::Packs, Command::Ports, Command::Catalog, Command::CatalogBuild,
-                  Command::CatalogCheck),
+               On(Command::Flash, Command::Packs, Command::Ports, Command::Report, Command::Catalog,
+                  Command::CatalogBuild, Command::CatalogCheck),
                true, false, nullptr},
     OptionSpec{'V', "version", "", "the program's version, and nothing else", "", 0, true, false, nullptr},
 };
@@ -217,6 +242,28 @@ const std::array kCommands{
                 "string, the /dev/serial/by-id names that point at it, and for /dev/ttyS0 to /dev/ttyS3\n"
                 "the COM name --port also takes; on Windows each COM port with its device manager name.\n",
                 "", nullptr},
+    CommandSpec{Command::Report, "report", "[--json] [--html FILE] [--since TIME] [--until TIME] PATH...",
+                "yield, phones per hour, failures and slow adapters per station, from flash --log files", "PATH",
+                1, -1,
+                "Reads the phone records of flash --log files and reports a line: per station (host and\n"
+                "port) its phones, flashed, without an image, failed, yield, phones per hour, the median\n"
+                "and 95th percentile seconds of a flashed phone and the 95th percentile of its phones'\n"
+                "round trips, marked \"slow adapter\" above 4 ms; then the failures by stage and code,\n"
+                "and the total. A PATH is a log file, or a folder: every *.jsonl directly inside it.\n"
+                "The logs of many PCs (copied together, or on a shared folder) are merged by host and\n"
+                "port; a record without host (an older log) counts under the host \"unknown\".\n",
+                "TIME is ISO 8601 as in the records: 2026-12-13, 2026-12-13T08:00, 2026-12-13T08:00:00Z,\n"
+                "2026-12-13T10:00:00+02:00; without a zone it is UTC. Phones per hour of a station: its\n"
+                "phones over the time from its first phone's start to its last phone's end.\n"
+                "\n"
+                "A damaged line (not JSON, a key missing, a torn last line) is named on stderr as\n"
+                "FILE:LINE: reason, the first 10 of them, then counted; it never stops the report. Keys\n"
+                "the report does not know are ignored.\n"
+                "\n"
+                "exit status: 0 a report was made; 1 no readable record in the PATHs; 2 bad usage (an\n"
+                "--html FILE whose folder is missing, too); 3 a PATH cannot be read, or the page could\n"
+                "not be written.\n",
+                nullptr},
     CommandSpec{Command::Catalog, "catalog", "build MANIFEST -o FILE\ncheck FILE [--json]",
                 "builds a catalogue file from a manifest, or checks one", "", 0, 0, "", "", nullptr},
     CommandSpec{Command::CatalogBuild, "catalog build", "MANIFEST -o FILE",

@@ -16,8 +16,17 @@ int RaiseModemLines(int fd);
 
 // Asks the driver to hand over received bytes at once instead of in timed batches, where
 // it offers that (real UARTs, most USB adapters); elsewhere nothing happens. What the
-// driver answered.
-LowLatency RequestLowLatency(int fd);
+// driver answered, and whether the request turned the mode on (it outlives the port's
+// close: an FTDI adapter keeps its latency timer at 1 ms until it is unplugged).
+struct LowLatencyRequest {
+  LowLatency answer = LowLatency::NotAsked;
+  bool turnedOn = false;
+};
+LowLatencyRequest RequestLowLatency(int fd);
+
+// Turns the driver's low-latency mode off again (the adapter's own latency timer back).
+// 0, or the errno.
+int DropLowLatency(int fd);
 
 // Discards unread input (input), or unread input and unsent output (both). 0, or the errno.
 enum class FlushQueue { Input, Both };

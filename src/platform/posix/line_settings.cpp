@@ -75,13 +75,23 @@ int RaiseModemLines(int fd) {
   return error == ENOTTY || error == EINVAL ? 0 : error;
 }
 
-LowLatency RequestLowLatency(int fd) {
+LowLatencyRequest RequestLowLatency(int fd) {
   serial_struct serial;
   std::memset(&serial, 0, sizeof serial);
-  if (Ioctl(fd, TIOCGSERIAL, &serial) != 0) return LowLatency::NotAsked;  // not a serial driver (a pty)
-  if (serial.flags & ASYNC_LOW_LATENCY) return LowLatency::Granted;
+  if (Ioctl(fd, TIOCGSERIAL, &serial) != 0) return {LowLatency::NotAsked, false};  // not a serial driver (a pty)
+  if (serial.flags & ASYNC_LOW_LATENCY) return {LowLatency::Granted, false};
   serial.flags |= ASYNC_LOW_LATENCY;
-  return Ioctl(fd, TIOCSSERIAL, &serial) == 0 ? LowLatency::Granted : LowLatency::Refused;
+  if (Ioctl(fd, TIOCSSERIAL, &serial) != 0) return {LowLatency::Refused, false};
+  return {LowLatency::Granted, true};
+}
+
+int DropLowLatency(int fd) {
+  serial_struct serial;
+  std::memset(&serial, 0, sizeof serial);
+  if (const int error = Ioctl(fd, TIOCGSERIAL, &serial)) return error;
+  if (!(serial.flags & ASYNC_LOW_LATENCY)) return 0;
+  serial.flags &= ~ASYNC_LOW_LATENCY;
+  return Ioctl(fd, TIOCSSERIAL, &serial);
 }
 
 int FlushLine(int fd, FlushQueue queue) {

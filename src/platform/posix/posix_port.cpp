@@ -92,7 +92,9 @@ class PosixPort final : public Port {
       Close();
       return Failed(error);
     }
-    lowLatency_ = RequestLowLatency(fd_);
+    const LowLatencyRequest request = RequestLowLatency(fd_);
+    lowLatency_ = request.answer;
+    lowLatencyTurnedOn_ = request.turnedOn;
     FlushLine(fd_, FlushQueue::Both);
     intervalMs_ = readIntervalMs;
     totalMs_ = readTotalMs;
@@ -101,6 +103,10 @@ class PosixPort final : public Port {
 
   void Close() override {
     if (fd_ < 0) return;
+    if (lowLatencyTurnedOn_) {
+      DropLowLatency(fd_);  // fails on an adapter that is gone, which takes the mode with it
+      lowLatencyTurnedOn_ = false;
+    }
     if (savedValid_) {
       WaitOutputSent(fd_, kCloseDrainLimitMs);
       WriteLineSettings(fd_, saved_);  // fails on a hung-up line, which is closing anyway
@@ -214,6 +220,7 @@ class PosixPort final : public Port {
   std::string lastError_;
   PortFault lastFault_ = PortFault::Other;
   LowLatency lowLatency_ = LowLatency::NotAsked;
+  bool lowLatencyTurnedOn_ = false;  // by this port's request: put back at close
 };
 
 }  // namespace

@@ -1,0 +1,85 @@
+#include "cli/report/line_tally.h"
+
+#include <algorithm>
+
+namespace velkano::cli {
+
+void StationTally::Add(const LogRecord& r) {
+  ++phones;
+  firstStartMs = std::min(firstStartMs, r.startMs);
+  lastStartMs = std::max(lastStartMs, r.startMs);
+  lastEndMs = std::max(lastEndMs, r.startMs + r.secondsMs);
+  HourCount& hour = byHour[HourOf(r.startMs)];
+  switch (r.result) {
+    case PhoneResult::Flashed:
+      ++flashed;
+      ++hour.flashed;
+      flashedSecondsMs.push_back(static_cast<std::uint32_t>(r.secondsMs));
+      break;
+    case PhoneResult::NoPack:
+      ++noPack;
+      ++hour.noPack;
+      break;
+    case PhoneResult::Failed:
+      ++failed;
+      ++hour.failed;
+      ++byStage[r.stage];
+      ++byCode[r.code];
+      break;
+  }
+  if (r.rttP95Us) rttP95Us.push_back(static_cast<std::uint32_t>(*r.rttP95Us));
+}
+
+void StationTally::Merge(const StationTally& o) {
+  phones += o.phones;
+  flashed += o.flashed;
+  noPack += o.noPack;
+  failed += o.failed;
+  firstStartMs = std::min(firstStartMs, o.firstStartMs);
+  lastStartMs = std::max(lastStartMs, o.lastStartMs);
+  lastEndMs = std::max(lastEndMs, o.lastEndMs);
+  flashedSecondsMs.insert(flashedSecondsMs.end(), o.flashedSecondsMs.begin(), o.flashedSecondsMs.end());
+  rttP95Us.insert(rttP95Us.end(), o.rttP95Us.begin(), o.rttP95Us.end());
+  for (const auto& [stage, n] : o.byStage) byStage[stage] += n;
+  for (const auto& [code, n] : o.byCode) byCode[code] += n;
+  for (const auto& [hour, n] : o.byHour) {
+    HourCount& mine = byHour[hour];
+    mine.flashed += n.flashed;
+    mine.noPack += n.noPack;
+    mine.failed += n.failed;
+  }
+}
+
+void LineTally::Add(const LogRecord& record) {
+  ++records;
+  if (!last_ || last_->first.first != record.host || last_->first.second != record.port)
+    last_ = &*stations.try_emplace(StationKey{record.host, record.port}).first;
+  last_->second.Add(record);
+}
+
+void LineTally::Merge(LineTally&& other) {
+  records += other.records;
+  damagedLines += other.damagedLines;
+  for (auto& [key, station] : other.stations) {
+    auto [mine, added] = stations.try_emplace(key);
+    if (added) mine->second = std::move(station);
+    else mine->second.Merge(station);
+  }
+  other.stations.clear();
+  other.last_ = nullptr;
+}
+
+StationTally LineTally::Total() const {
+  StationTally total;
+  std::size_t seconds = 0, rtts = 0;
+  for (const auto& [key, station] : stations) {
+    seconds += station.flashedSecondsMs.size();
+    rtts += station.rttP95Us.size();
+  }
+  total.flashedSecondsMs.reserve(seconds);
+  total.rttP95Us.reserve(rtts);
+  for (const auto& [key, station] : stations) total.Merge(station);
+  return total;
+}
+
+}  // namespace velkano::cli

@@ -1,0 +1,59 @@
+#pragma once
+// The phones of a line counted per station (host and port), in memory that grows with the
+// stations, the hours they worked and the figures the percentiles need, not with the logs.
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/report/log_record.h"
+
+namespace velkano::cli {
+
+inline constexpr std::int64_t kHourMs = 3'600'000;
+
+// The hour (since 1970) a time in ms lies in, rounding down before 1970 too.
+constexpr std::int64_t HourOf(std::int64_t ms) { return ms >= 0 ? ms / kHourMs : -((-ms + kHourMs - 1) / kHourMs); }
+
+struct HourCount {
+  std::uint32_t flashed = 0, noPack = 0, failed = 0;
+};
+
+struct StationTally {
+  std::uint64_t phones = 0, flashed = 0, noPack = 0, failed = 0;
+  std::int64_t firstStartMs = std::numeric_limits<std::int64_t>::max();
+  std::int64_t lastStartMs = std::numeric_limits<std::int64_t>::min();
+  std::int64_t lastEndMs = std::numeric_limits<std::int64_t>::min();  // a phone's time + seconds
+  std::vector<std::uint32_t> flashedSecondsMs;  // each flashed phone's seconds, in ms
+  std::vector<std::uint32_t> rttP95Us;          // each phone's round-trip p95, in µs
+  std::map<std::string, std::uint64_t> byStage;  // failed phones
+  std::map<int, std::uint64_t> byCode;
+  std::map<std::int64_t, HourCount> byHour;  // by the hour (since 1970) a phone started in
+
+  void Add(const LogRecord& record);
+  void Merge(const StationTally& other);
+};
+
+// Stations by host, then port.
+using StationKey = std::pair<std::string, std::string>;
+
+class LineTally {
+ public:
+  std::uint64_t records = 0;       // counted
+  std::uint64_t damagedLines = 0;  // not records
+  std::map<StationKey, StationTally> stations;
+
+  void Add(const LogRecord& record);
+  // Takes in another tally of other lines (another reader's).
+  void Merge(LineTally&& other);
+  // Every station together (the figures' own copies).
+  StationTally Total() const;
+
+ private:
+  // The station of the record added last: most often the next one's too.
+  std::map<StationKey, StationTally>::value_type* last_ = nullptr;
+};
+
+}  // namespace velkano::cli

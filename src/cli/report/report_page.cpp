@@ -1,0 +1,150 @@
+#include "cli/report/report_page.h"
+
+#include <span>
+
+#include "cli/report/iso_time.h"
+#include "cli/report/report_table.h"
+#include "cli/report/svg_charts.h"
+#include "shared/version.h"
+
+namespace velkano::cli {
+
+namespace {
+
+// Dark blue solid for flashed, orange hatching for failed: they differ in print and in grey.
+constexpr const char* kStyle = R"(
+body { font-family: sans-serif; color: #111; margin: 24px; max-width: 980px; }
+h1 { font-size: 22px; margin-bottom: 4px; }
+h2 { font-size: 17px; margin-top: 28px; border-bottom: 1px solid #999; }
+h3 { font-size: 14px; margin: 14px 0 2px; }
+table { border-collapse: collapse; font-size: 13px; margin: 8px 0; }
+th, td { border: 1px solid #999; padding: 3px 7px; white-space: nowrap; }
+th small { display: block; font-weight: normal; white-space: normal; }
+th { background: #eee; text-align: left; }
+td.n { text-align: right; font-variant-numeric: tabular-nums; }
+tfoot td, tfoot th { font-weight: bold; border-top: 2px solid #111; }
+.mark { font-weight: bold; }
+.note { font-size: 13px; }
+svg.chart { display: block; max-width: 100%; height: auto; }
+svg .flashed { fill: #1f5f99; }
+svg .failed { fill: url(#hatch); stroke: #b34700; stroke-width: 1; }
+svg .axis { stroke: #111; stroke-width: 1; }
+svg .grid { stroke: #ccc; stroke-width: 1; }
+svg .limit-line { stroke: #b30000; stroke-width: 2; stroke-dasharray: 6 3; }
+svg .median-line { stroke: #111; stroke-width: 1.5; stroke-dasharray: 5 3; }
+svg .p95-line { stroke: #111; stroke-width: 1.5; stroke-dasharray: 1 2; }
+svg text { font-family: sans-serif; fill: #111; }
+svg .label { font-size: 12px; }
+svg .value { font-size: 10px; }
+svg .failed-value { font-weight: bold; }
+svg .tick { font-size: 10px; fill: #333; }
+svg .legend, svg .axis-title, svg .marker-label { font-size: 11px; }
+section { break-inside: avoid; page-break-inside: avoid; }
+* { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
+@page { size: A4 portrait; margin: 12mm; }
+@media print { body { margin: 0; } h2 { break-after: avoid; } }
+)";
+
+std::string Cell(const char* key, const std::string& text) {
+  return std::string("<td class=\"n\" data-key=\"") + key + "\">" + HtmlText(text) + "</td>";
+}
+
+std::string FiguresCells(const StationFigures& f) {
+  std::string out;
+  const auto cells = CellsOf(f);
+  for (std::size_t c = 0; c < kColumns.size(); ++c) out += Cell(kColumns[c].key, cells[c]);
+  out += std::string("<td class=\"mark\">") + (f.slowAdapter ? "slow adapter" : "") + "</td>";
+  return out;
+}
+
+std::string StationsTable(const LineReport& report) {
+  std::string out = "<table id=\"stations\"><thead><tr><th>host</th><th>port</th>";
+  for (const Column& column : kColumns) out += std::string("<th>") + column.heading + "</th>";
+  out += "<th>adapter</th></tr></thead><tbody>";
+  for (const StationFigures& f : report.stations)
+    out += "<tr class=\"station\" data-host=\"" + HtmlText(f.host) + "\" data-port=\"" + HtmlText(f.port) + "\"><td>" +
+           HtmlText(f.host) + "</td><td>" + HtmlText(f.port) + "</td>" + FiguresCells(f) + "</tr>";
+  const std::size_t n = report.stations.size();
+  out += "</tbody><tfoot><tr id=\"total\"><th>total</th><td>" + std::to_string(n) + (n == 1 ? " station" : " stations") +
+         "</td>" + FiguresCells(report.total) + "</tr></tfoot></table>";
+  return out;
+}
+
+std::string FailuresTable(const LineReport& report, const std::vector<std::string>& stages) {
+  if (report.total.failed == 0) return "<p class=\"note\" id=\"no-failures\">No phone failed.</p>";
+  std::string out = "<table id=\"failures\"><thead><tr><th>host</th><th>port</th><th>failed</th>";
+  for (const std::string& stage : stages) out += "<th>" + HtmlText(stage) + "<small>stage</small></th>";
+  for (const auto& [code, n] : report.total.byCode)
+    out += "<th>code " + std::to_string(code) + "<small>" + HtmlText(CodeName(code)) + "</small></th>";
+  out += "</tr></thead><tbody>";
+  auto row = [&](const StationFigures& f, const std::string& attributes, const std::string& first,
+                 const std::string& second) {
+    std::string tr = "<tr" + attributes + "><td>" + first + "</td><td>" + second + "</td>" +
+                     Cell("failed", std::to_string(f.failed));
+    for (const std::string& stage : stages) {
+      const auto it = f.byStage.find(stage);
+      tr += "<td class=\"n\" data-stage=\"" + HtmlText(stage) + "\">" +
+            std::to_string(it == f.byStage.end() ? 0 : it->second) + "</td>";
+    }
+    for (const auto& [code, n] : report.total.byCode) {
+      const auto it = f.byCode.find(code);
+      tr += "<td class=\"n\" data-code=\"" + std::to_string(code) + "\">" +
+            std::to_string(it == f.byCode.end() ? 0 : it->second) + "</td>";
+    }
+    return tr + "</tr>";
+  };
+  for (const StationFigures& f : report.stations)
+    if (f.failed > 0)
+      out += row(f, " class=\"station\" data-host=\"" + HtmlText(f.host) + "\" data-port=\"" + HtmlText(f.port) + "\"",
+                 HtmlText(f.host), HtmlText(f.port));
+  out += "</tbody><tfoot>" + row(report.total, " id=\"failures-total\"", "total", "") + "</tfoot></table>";
+  return out;
+}
+
+}  // namespace
+
+std::string ReportPage(const LineReport& report, const LineTally& tally, const StationTally& total) {
+  const std::string span = report.firstMs ? IsoTimeText(*report.firstMs) + " to " + IsoTimeText(*report.lastMs) : "";
+  std::string page = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+                     "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+                     "<title>Velkano line report" + (span.empty() ? "" : ", " + span) + "</title><style>" +
+                     kStyle + "</style></head><body>" + ChartDefinitions();
+  page += "<h1>Velkano line report</h1><p class=\"note\" id=\"summary\"><span id=\"records\">" +
+          std::to_string(report.records) + "</span> records from " + std::to_string(report.logs) +
+          (report.logs == 1 ? " log" : " logs") + (span.empty() ? "" : ", " + span) + "; <span id=\"damaged\">" +
+          std::to_string(report.damagedLines) + "</span> damaged lines. Made by velkano-cli " + kVersion + ".</p>";
+
+  page += "<section><h2>Stations</h2>" + StationsTable(report);
+  page += "<p class=\"note\">Yield: flashed of all phones. Phones per hour: the station's phones over the time from "
+          "its first phone's start to its last phone's end. Seconds: of the flashed phones. Round-trip p95: the "
+          "95th percentile of the phones' own; above 4 ms the adapter is marked slow (set a USB serial "
+          "adapter's latency timer to 1 ms).</p></section>";
+
+  const std::vector<std::string> stages = StagesInOrder(report.total);
+  page += "<section><h2>Failures by stage and code</h2>" + FailuresTable(report, stages);
+  if (report.total.failed > 0) {
+    std::vector<std::pair<std::string, std::uint64_t>> byStage, byCode;
+    for (const std::string& stage : stages) byStage.emplace_back(HtmlText(stage), report.total.byStage.at(stage));
+    for (const auto& [code, n] : report.total.byCode)
+      byCode.emplace_back(std::to_string(code) + " " + HtmlText(CodeName(code)), n);
+    page += "<h3>Failed phones by stage</h3>" + CountBars("Failed phones by stage", byStage);
+    page += "<h3>Failed phones by code</h3>" + CountBars("Failed phones by code", byCode);
+  }
+  page += "</section>";
+
+  page += "<h2>Phones per hour</h2>";
+  if (total.phones > 0) {
+    const std::int64_t firstHour = HourOf(total.firstStartMs), lastHour = HourOf(total.lastStartMs);
+    for (const auto& [key, station] : tally.stations) {
+      const std::string name = HtmlText(key.first) + " " + HtmlText(key.second);
+      page += "<section><h3>" + name + "</h3>" + HourlyChart(name, station.byHour, firstHour, lastHour) + "</section>";
+    }
+  }
+
+  page += "<section><h2>Seconds per flashed phone</h2>" +
+          SecondsHistogram(std::span<const std::uint32_t>(total.flashedSecondsMs), report.total) + "</section>";
+  page += "<section><h2>Round-trip p95 per station</h2>" + RoundTripChart(report.stations) + "</section>";
+  return page + "</body></html>\n";
+}
+
+}  // namespace velkano::cli

@@ -1,0 +1,80 @@
+#include "cli/report/report_text.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "cli/output/console_output.h"
+#include "cli/report/iso_time.h"
+#include "cli/report/report_table.h"
+#include "cli/terminal/printable.h"
+
+namespace velkano::cli {
+
+namespace {
+
+constexpr const char* kSlowMark = "slow adapter";
+
+struct Row {
+  std::string host, port;
+  std::array<std::string, kColumns.size()> cells;
+  bool slow;
+};
+
+Row RowOf(const StationFigures& f, std::string host, std::string port) {
+  return {std::move(host), std::move(port), CellsOf(f), f.slowAdapter};
+}
+
+}  // namespace
+
+void PrintReportText(std::FILE* out, const LineReport& report) {
+  std::fprintf(out, "%llu records from %zu log%s", static_cast<unsigned long long>(report.records), report.logs,
+               report.logs == 1 ? "" : "s");
+  if (report.firstMs)
+    std::fprintf(out, ", %s to %s", IsoTimeText(*report.firstMs).c_str(), IsoTimeText(*report.lastMs).c_str());
+  std::fprintf(out, "; %llu damaged line%s\n\n", static_cast<unsigned long long>(report.damagedLines),
+               report.damagedLines == 1 ? "" : "s");
+
+  std::vector<Row> rows;
+  for (const StationFigures& f : report.stations) rows.push_back(RowOf(f, Printable(f.host), Printable(f.port)));
+  const std::size_t stations = report.stations.size();
+  Row total = RowOf(report.total, "total", std::to_string(stations) + (stations == 1 ? " station" : " stations"));
+
+  std::size_t hostWidth = 4, portWidth = 4;
+  std::array<std::size_t, kColumns.size()> widths{};
+  for (std::size_t c = 0; c < kColumns.size(); ++c) widths[c] = std::string(kColumns[c].heading).size();
+  auto measure = [&](const Row& row) {
+    hostWidth = std::max(hostWidth, row.host.size());
+    portWidth = std::max(portWidth, row.port.size());
+    for (std::size_t c = 0; c < kColumns.size(); ++c) widths[c] = std::max(widths[c], row.cells[c].size());
+  };
+  for (const Row& row : rows) measure(row);
+  measure(total);
+  auto print = [&](const std::string& host, const std::string& port, auto cell, bool slow) {
+    std::fprintf(out, "%-*s  %-*s", static_cast<int>(hostWidth), host.c_str(), static_cast<int>(portWidth), port.c_str());
+    for (std::size_t c = 0; c < kColumns.size(); ++c)
+      std::fprintf(out, "  %*s", static_cast<int>(widths[c]), cell(c).c_str());
+    std::fprintf(out, "%s\n", slow ? std::string("  ").append(kSlowMark).c_str() : "");
+  };
+  print("host", "port", [](std::size_t c) { return std::string(kColumns[c].heading); }, false);
+  for (const Row& row : rows) print(row.host, row.port, [&row](std::size_t c) { return row.cells[c]; }, row.slow);
+
+  std::fprintf(out, "\nfailures by stage and code:%s\n", report.total.failed == 0 ? " none" : "");
+  auto failures = [out](const std::string& station, const StationFigures& f) {
+    std::fprintf(out, "  %s\n    stage: %s\n    code:  %s\n", station.c_str(), Printable(StagesText(f)).c_str(),
+                 CodesText(f).c_str());
+  };
+  for (const StationFigures& f : report.stations)
+    if (f.failed > 0) failures(Printable(f.host) + " " + Printable(f.port), f);
+  if (report.total.failed > 0 && stations > 1) failures("all stations", report.total);
+  std::fprintf(out, "\n");
+  print(total.host, total.port, [&total](std::size_t c) { return total.cells[c]; }, total.slow);
+
+  const bool anySlow = std::any_of(report.stations.begin(), report.stations.end(),
+                                   [](const StationFigures& f) { return f.slowAdapter; });
+  if (anySlow)
+    std::fprintf(out, "\n%s: the phones' round-trip p95 is above %.0f ms; set the USB serial adapter's latency timer "
+                 "to 1 ms\n", kSlowMark, kSlowRoundTripMs);
+}
+
+}  // namespace velkano::cli

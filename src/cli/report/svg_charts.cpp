@@ -1,0 +1,240 @@
+#include "cli/report/svg_charts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "cli/output/console_output.h"
+#include "cli/report/iso_time.h"
+#include "cli/terminal/printable.h"
+
+namespace velkano::cli {
+
+namespace {
+
+constexpr double kWidth = 860;           // every chart's width, in CSS pixels
+constexpr std::int64_t kMaxBuckets = 24;  // bars a station's hourly chart holds side by side
+
+// A number for SVG coordinates and labels.
+std::string N(double value, int decimals = 1) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+// A round top for an axis at least value: 1, 1.2, 1.5, 2, 2.5, 3, 4, 5, 6 or 8 times a power
+// of ten (at least 1), so that its quarters are round too.
+double NiceCeiling(double value) {
+  if (value <= 1) return 1;
+  const double power = std::pow(10, std::floor(std::log10(value)));
+  for (double step : {1.0, 1.2, 1.5, 2.0, 2.5, 3.0, 4.0, 5.0, 6.0, 8.0})
+    if (step * power >= value * (1 - 1e-12)) return step * power;
+  return 10 * power;
+}
+
+// A round width for about `parts` equal parts of value: 1, 2 or 5 times a power of ten.
+double NiceStep(double value, double parts) {
+  const double raw = std::max(value / parts, 1e-9);
+  const double power = std::pow(10, std::floor(std::log10(raw)));
+  for (double step : {1.0, 2.0, 5.0})
+    if (step * power >= raw) return step * power;
+  return 10 * power;
+}
+
+std::string Text(double x, double y, const std::string& text, const char* anchor = "middle",
+                 const char* cls = "label") {
+  return "<text x=\"" + N(x) + "\" y=\"" + N(y) + "\" text-anchor=\"" + anchor + "\" class=\"" + cls + "\">" + text +
+         "</text>";
+}
+
+std::string Rect(double x, double y, double w, double h, const char* cls) {
+  return "<rect x=\"" + N(x) + "\" y=\"" + N(y) + "\" width=\"" + N(std::max(w, 0.0)) + "\" height=\"" +
+         N(std::max(h, 0.0)) + "\" class=\"" + cls + "\"/>";
+}
+
+std::string Line(double x1, double y1, double x2, double y2, const char* cls) {
+  return "<line x1=\"" + N(x1) + "\" y1=\"" + N(y1) + "\" x2=\"" + N(x2) + "\" y2=\"" + N(y2) + "\" class=\"" + cls +
+         "\"/>";
+}
+
+std::string Open(double height, const std::string& label) {
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"chart\" viewBox=\"0 0 " + N(kWidth, 0) + " " +
+         N(height, 0) + "\" width=\"" + N(kWidth, 0) + "\" height=\"" + N(height, 0) + "\" role=\"img\" aria-label=\"" +
+         label + "\"><title>" + label + "</title>";
+}
+
+// A legend entry: a swatch of the mark's class, then its name.
+std::string Legend(double x, double y, const char* cls, const char* name) {
+  return Rect(x, y - 9, 12, 12, cls) + Text(x + 17, y + 1, name, "start", "legend");
+}
+
+// Horizontal grid lines with their figures, from 0 to top over the plot's height.
+std::string YAxis(double left, double right, double top, double bottom, double maximum, int decimals) {
+  std::string out;
+  for (int i = 0; i <= 4; ++i) {
+    const double y = bottom - (bottom - top) * i / 4;
+    out += Line(left, y, right, y, i == 0 ? "axis" : "grid");
+    const double figure = maximum * i / 4;
+    out += Text(left - 5, y + 4, N(figure, figure == std::floor(figure) ? 0 : std::max(decimals, 1)), "end", "tick");
+  }
+  return out;
+}
+
+std::string HourText(std::int64_t hour) { return IsoTimeText(hour * kHourMs).substr(11, 5); }
+std::string DayText(std::int64_t hour) { return IsoTimeText(hour * kHourMs).substr(0, 10); }
+
+}  // namespace
+
+std::string HtmlText(std::string_view raw) {
+  std::string text;
+  for (char c : Printable(raw)) {
+    switch (c) {
+      case '&': text += "&amp;"; break;
+      case '<': text += "&lt;"; break;
+      case '>': text += "&gt;"; break;
+      case '"': text += "&quot;"; break;
+      default: text += c;
+    }
+  }
+  return text;
+}
+
+std::string ChartDefinitions() {
+  return "<svg width=\"0\" height=\"0\" style=\"position:absolute\" aria-hidden=\"true\"><defs>"
+         "<pattern id=\"hatch\" width=\"6\" height=\"6\" patternUnits=\"userSpaceOnUse\" "
+         "patternTransform=\"rotate(45)\"><rect width=\"6\" height=\"6\" fill=\"#fff\"/>"
+         "<line x1=\"0\" y1=\"0\" x2=\"0\" y2=\"6\" stroke=\"#b34700\" stroke-width=\"3\"/></pattern>"
+         "</defs></svg>";
+}
+
+std::string HourlyChart(const std::string& title, const std::map<std::int64_t, HourCount>& byHour,
+                        std::int64_t firstHour, std::int64_t lastHour) {
+  const std::int64_t span = std::max<std::int64_t>(lastHour - firstHour + 1, 1);
+  std::int64_t step = 1;
+  for (std::int64_t candidate : {1, 2, 3, 4, 6, 8, 12, 24, 48, 72, 168}) {
+    step = candidate;
+    if ((span + step - 1) / step <= kMaxBuckets) break;
+  }
+  if ((span + step - 1) / step > kMaxBuckets) step = (span + kMaxBuckets - 1) / kMaxBuckets;
+  const std::int64_t buckets = (span + step - 1) / step;
+  std::vector<double> flashed(buckets), failed(buckets);
+  for (const auto& [hour, count] : byHour) {
+    if (hour < firstHour || hour > lastHour) continue;
+    const std::size_t b = static_cast<std::size_t>((hour - firstHour) / step);
+    flashed[b] += count.flashed;
+    failed[b] += count.failed;
+  }
+  double highest = 0;
+  for (std::int64_t b = 0; b < buckets; ++b) {
+    flashed[b] /= static_cast<double>(step);
+    failed[b] /= static_cast<double>(step);
+    highest = std::max({highest, flashed[b], failed[b]});
+  }
+  const int decimals = step == 1 ? 0 : 1;
+  const double maximum = NiceCeiling(highest);
+  const double left = 50, right = kWidth - 10, top = 34, bottom = 190, height = 236;
+  const double group = (right - left) / static_cast<double>(buckets);
+  const double bar = std::min(group * 0.42, 30.0);
+  std::string stepText = step == 1 ? "" : " (mean over " + std::to_string(step) + "-hour steps)";
+  std::string out = Open(height, "Phones per hour, " + title + stepText);
+  out += Text(left, 16, "phones per hour" + stepText, "start", "axis-title");
+  out += Legend(right - 160, 16, "flashed", "flashed");
+  out += Legend(right - 80, 16, "failed", "failed");
+  out += YAxis(left, right, top, bottom, maximum, 0);
+  const std::int64_t labelEvery = group >= 34 ? 1 : 2;
+  for (std::int64_t b = 0; b < buckets; ++b) {
+    const double x = left + group * static_cast<double>(b) + (group - 2 * bar) / 2;
+    const double hF = (bottom - top) * flashed[b] / maximum, hX = (bottom - top) * failed[b] / maximum;
+    out += Rect(x, bottom - hF, bar, hF, "flashed");
+    out += Rect(x + bar, bottom - hX, bar, hX, "failed");
+    if (flashed[b] > 0) out += Text(x + bar / 2, bottom - hF - 3, N(flashed[b], decimals), "middle", "value");
+    if (failed[b] > 0) out += Text(x + bar * 1.5, bottom - hX - 3, N(failed[b], decimals), "middle", "value failed-value");
+    const std::int64_t hour = firstHour + b * step;
+    if (b % labelEvery == 0) out += Text(x + bar, bottom + 14, HourText(hour), "middle", "tick");
+    if (b == 0 || DayText(hour) != DayText(hour - step))
+      out += Text(x + bar, bottom + 28, DayText(hour), "middle", "tick");
+  }
+  out += Text(right, height - 4, "hours in UTC", "end", "tick");
+  return out + "</svg>";
+}
+
+std::string CountBars(const std::string& title, const std::vector<std::pair<std::string, std::uint64_t>>& bars) {
+  const double row = 24, left = 230, right = kWidth - 70, top = 8;
+  const double height = top + row * static_cast<double>(bars.size()) + 8;
+  std::uint64_t highest = 1;
+  for (const auto& [name, n] : bars) highest = std::max(highest, n);
+  std::string out = Open(height, title);
+  for (std::size_t i = 0; i < bars.size(); ++i) {
+    const double y = top + row * static_cast<double>(i);
+    const double w = (right - left) * static_cast<double>(bars[i].second) / static_cast<double>(highest);
+    out += Text(left - 8, y + 16, bars[i].first, "end", "label");
+    out += Rect(left, y + 4, w, row - 8, "failed");
+    out += Text(left + w + 6, y + 16, std::to_string(bars[i].second), "start", "value");
+  }
+  return out + "</svg>";
+}
+
+std::string SecondsHistogram(std::span<const std::uint32_t> sorted, const StationFigures& figures) {
+  const double left = 50, right = kWidth - 10, top = 60, bottom = 220, height = 260;
+  std::string out = Open(height, "Seconds per flashed phone");
+  if (sorted.empty()) return out + Text(kWidth / 2, height / 2, "no flashed phone") + "</svg>";
+  // Bins of a round width in ms, about 20 of them over the phones' range.
+  const std::uint32_t lowest = sorted.front(), highestMs = sorted.back();
+  const double width = std::max(NiceStep(highestMs - lowest, 20), 10.0);
+  const double start = std::floor(lowest / width) * width;
+  const std::size_t bins = static_cast<std::size_t>((highestMs - start) / width) + 1;
+  std::vector<std::uint64_t> counts(bins);
+  for (std::uint32_t ms : sorted) ++counts[std::min(bins - 1, static_cast<std::size_t>((ms - start) / width))];
+  const double maximum = NiceCeiling(static_cast<double>(*std::max_element(counts.begin(), counts.end())));
+  out += Text(left, 16, "flashed phones", "start", "axis-title");
+  out += YAxis(left, right, top, bottom, maximum, 0);
+  const double binWidth = (right - left) / static_cast<double>(bins);
+  const int secondsDecimals = width >= 1000 ? 0 : width >= 100 ? 1 : 2;
+  const std::size_t labelEvery = binWidth >= 40 ? 1 : binWidth >= 20 ? 2 : 5;
+  for (std::size_t b = 0; b < bins; ++b) {
+    const double x = left + binWidth * static_cast<double>(b);
+    const double h = (bottom - top) * static_cast<double>(counts[b]) / maximum;
+    out += Rect(x + 1, bottom - h, binWidth - 2, h, "flashed");
+    if (counts[b] > 0) out += Text(x + binWidth / 2, bottom - h - 3, std::to_string(counts[b]), "middle", "value");
+    if (b % labelEvery == 0)
+      out += Text(x, bottom + 14, N((start + width * static_cast<double>(b)) / 1000, secondsDecimals), "middle", "tick");
+  }
+  out += Text(right, bottom + 30, "seconds", "end", "tick");
+  auto marker = [&](double seconds, const char* name, double labelY, const char* cls) {
+    const double x = left + (right - left) * (seconds * 1000 - start) / (width * static_cast<double>(bins));
+    out += Line(x, labelY + 4, x, bottom, cls);
+    out += Text(x + 4, labelY, std::string(name) + " " + N(seconds, 2) + " s", "start", "marker-label");
+  };
+  if (figures.secondsMedian) marker(*figures.secondsMedian, "median", top - 30, "median-line");
+  if (figures.secondsP95) marker(*figures.secondsP95, "p95", top - 16, "p95-line");
+  return out + "</svg>";
+}
+
+std::string RoundTripChart(const std::vector<StationFigures>& stations) {
+  const double row = 26, left = 260, right = kWidth - 170, top = 26;
+  const double height = top + row * static_cast<double>(stations.size()) + 10;
+  double highest = kSlowRoundTripMs;
+  for (const StationFigures& f : stations)
+    if (f.rttP95Ms) highest = std::max(highest, *f.rttP95Ms);
+  const double maximum = highest * 1.1;
+  std::string out = Open(height, "Round-trip p95 per station against the slow-adapter line");
+  const double lineX = left + (right - left) * kSlowRoundTripMs / maximum;
+  for (std::size_t i = 0; i < stations.size(); ++i) {
+    const StationFigures& f = stations[i];
+    const double y = top + row * static_cast<double>(i);
+    out += Text(left - 8, y + 17, HtmlText(f.host) + " " + HtmlText(f.port), "end", "label");
+    if (!f.rttP95Ms) {
+      out += Text(left + 4, y + 17, "no round trips recorded", "start", "tick");
+      continue;
+    }
+    const double w = (right - left) * *f.rttP95Ms / maximum;
+    out += Rect(left, y + 5, w, row - 10, f.slowAdapter ? "failed" : "flashed");
+    out += Text(left + w + 6, y + 17, N(*f.rttP95Ms, 2) + " ms" + (f.slowAdapter ? " slow adapter" : ""), "start",
+                f.slowAdapter ? "value failed-value" : "value");
+  }
+  out += Line(lineX, top - 8, lineX, height - 4, "limit-line");
+  out += Text(lineX, 14, N(kSlowRoundTripMs, 0) + " ms: above it, a slow adapter", "middle", "marker-label");
+  return out + "</svg>";
+}
+
+}  // namespace velkano::cli

@@ -1,0 +1,240 @@
+#!/bin/sh
+# /init of the rig's guest (busybox ash): loads the USB serial drivers, waits for the
+# adapters, runs the steps named on the kernel command line (rig.steps=a,b,...) and powers
+# off. Everything the host needs comes back on the console as lines
+#   @@rig STEP KEY VALUE...
+# with "begin" and "end" (the guest's uptime) around each step, and "ask device_del
+# ADAPTER" or "ask device_add ADAPTER" when the host is to pull or plug an adapter. The
+# adapters are found by their USB serial numbers, not by the names the kernel gave them.
+export PATH=/bin
+/bin/busybox --install -s /bin
+mount -t devtmpfs dev /dev
+exec 0</dev/console 1>/dev/console 2>&1
+mount -t proc proc /proc
+mount -t sysfs sys /sys
+mount -t tmpfs tmp /tmp
+dmesg -n 1  # no kernel lines in the middle of the rig's
+mkdir -p /etc
+echo "root:x:0:0::/tmp:/bin/sh" >/etc/passwd
+echo "operator:x:1000:1000::/tmp:/bin/sh" >>/etc/passwd
+printf 'root:x:0:\noperator:x:1000:\n' >/etc/group
+
+arg() { sed -n "s/.*\\brig\\.$1=\\([^ ]*\\).*/\\1/p" /proc/cmdline | tr , ' '; }
+STEPS=$(arg steps)
+ADAPTERS=$(arg adapters)
+PACK=$(arg pack)
+WAIT_S=$(arg wait)  # budget of every wait for something the host, the kernel or a flasher does
+step=-
+
+say() { echo "@@rig $step $*"; }
+# say_file KEY FILE: each line of FILE as a fact
+say_file() { while IFS= read -r line || [ -n "$line" ]; do echo "@@rig $step $1 $line"; done <"$2"; }
+# The guest's busy waits must not slow the flashers it watches (a process started costs
+# milliseconds under TCG): the clock and the port lookup use shell builtins only.
+# clock: $cs = the uptime in hundredths of a second
+clock() {
+  read -r up _ </proc/uptime
+  cs=$((${up%.*} * 100 + 1${up#*.} - 100))
+}
+now() { clock; printf '%d.%02d\n' $((cs / 100)) $((cs % 100)); }
+# since CS: seconds since the clock read CS
+since() { from=$1; clock; printf '%d.%02d\n' $(((cs - from) / 100)) $(((cs - from) % 100)); }
+
+# port_of SERIAL: the ttyUSB node of the adapter with that USB serial number
+port_of() {
+  for tty in /sys/class/tty/ttyUSB*; do
+    serial=
+    read -r serial <"$tty/device/../../serial" 2>/dev/null
+    [ "$serial" = "$1" ] && { echo "/dev/${tty##*/}"; return 0; }
+  done
+  return 1
+}
+port_gone() { ! port_there "$1"; }
+port_there() {
+  for tty in /sys/class/tty/ttyUSB*; do
+    serial=
+    read -r serial <"$tty/device/../../serial" 2>/dev/null
+    [ "$serial" = "$1" ] && return 0
+  done
+  return 1
+}
+all_there() { for a in $ADAPTERS; do port_there "$a" || return 1; done; }
+first_adapter() { set -- $ADAPTERS; echo "$1"; }
+second_adapter() { set -- $ADAPTERS; echo "$2"; }
+last_adapter() { for a in $ADAPTERS; do :; done; echo "$a"; }
+
+# wait_until SECONDS COMMAND...: polls COMMAND every 0.1 s; false when it never held
+wait_until() {
+  clock
+  deadline=$((cs + $1 * 100))
+  shift
+  until "$@"; do
+    clock
+    [ "$cs" -gt "$deadline" ] && return 1
+    usleep 100000
+  done
+}
+# has FILE PATTERN: FILE has a line matching PATTERN (extended)
+has() { grep -Eq "$2" "$1" 2>/dev/null; }
+
+# stty_of NAME.KEY PORT: the line's settings as one fact
+stty_of() {
+  stty -F "$2" -a 2>/dev/null | tr '\n' ' ' >/tmp/stty
+  echo >>/tmp/stty
+  say_file "$1" /tmp/stty
+}
+
+# flash NAME PORT...: velkano-cli flash on those ports (and the options in $extra) in
+# the background, --json into /tmp/NAME.json, its log in /tmp/NAME.log
+extra=
+flash() {
+  name=$1; shift
+  ports=
+  for p in "$@"; do ports="$ports --port $p"; done
+  # shellcheck disable=SC2086
+  velkano-cli flash $ports --pack "$PACK" $extra --json --log "/tmp/$name.log" \
+    >"/tmp/$name.json" 2>"/tmp/$name.err" &
+  clock
+  eval "pid_$name=$! started_$name=$cs"
+}
+
+# finish NAME: waits for the flasher; its status, time, records, warnings and standard
+# error as facts NAME.status, NAME.seconds, ...
+finish() {
+  eval "wait \$pid_$1"
+  say "$1.status" $?
+  eval "say \"$1.seconds\" \"\$(since \$started_$1)\""
+  say_file "$1.record" "/tmp/$1.log"
+  grep '"event":"warning"' "/tmp/$1.json" >"/tmp/$1.warnings"
+  say_file "$1.warning" "/tmp/$1.warnings"
+  say_file "$1.stderr" "/tmp/$1.err"
+}
+
+# say_ports NAME: each adapter's port, as NAME.port.ADAPTER
+say_ports() { for a in $ADAPTERS; do say "$1.port.$a" "$(port_of "$a")"; done; }
+all_ports() { for a in $ADAPTERS; do port_of "$a"; done; }
+
+# ---- steps ----
+
+step_ports() {
+  velkano-cli ports --json >/tmp/ports.json 2>&1
+  say status $?
+  say_file json /tmp/ports.json
+}
+
+# A paced phone over the 16550's 8250 driver (ttyS1) and one over ftdi_sio at the same
+# time, each line's settings read before and after. While the USB one works: the
+# adapter's latency timer, and two more flashers on its port (root, held off by the lock;
+# an ordinary user, by the exclusive mode). Beside them, a phone on the last adapter,
+# whose simulated phone holds its answers as a slow latency timer would: the flasher's
+# warning says what the driver made of its low-latency request.
+step_lines() {
+  port=$(port_of "$(first_adapter)")
+  say ftdi.port "$port"
+  timer=/sys/class/tty/${port#/dev/}/device/latency_timer
+  say latency_before "$(cat "$timer")"
+  stty_of uart.stty_before /dev/ttyS1
+  stty_of ftdi.stty_before "$port"
+  chmod 666 "$port"
+  flash uart /dev/ttyS1
+  flash ftdi "$port"
+  say slow.port "$(port_of "$(last_adapter)")"
+  flash slow "$(port_of "$(last_adapter)")"
+  if wait_until "$WAIT_S" has /tmp/ftdi.json 'Loading service application'; then
+    say latency_during "$(cat "$timer")"
+    clock
+    t=$cs
+    velkano-cli flash --port "$port" --pack "$PACK" >/tmp/busy.out 2>&1
+    say busy_root.status $?
+    say busy_root.seconds "$(since "$t")"
+    say_file busy_root.output /tmp/busy.out
+    su operator -c "velkano-cli flash --port $port --pack $PACK" >/tmp/busy.out 2>&1
+    say busy_user.status $?
+    say_file busy_user.output /tmp/busy.out
+  else
+    say error "the flasher on $port never loaded the service application"
+  fi
+  finish ftdi
+  finish uart
+  finish slow
+  say latency_after "$(cat "$timer")"
+  stty_of uart.stty_after /dev/ttyS1
+  stty_of ftdi.stty_after "$port"
+}
+
+# One paced phone over ftdi_sio, alone: the bench's row.
+step_bench() {
+  say bench.port "$(port_of "$(first_adapter)")"
+  flash bench "$(port_of "$(first_adapter)")"
+  finish bench
+}
+
+# A phone on each adapter, all in one flasher (with --keep-going, where it has that).
+step_stations() {
+  say_ports stations
+  extra=$KEEP_GOING
+  # shellcheck disable=SC2046
+  flash stations $(all_ports)
+  extra=
+  finish stations
+}
+
+# Three stations (not the slow last adapter); the second adapter is pulled during its
+# upload. The time from its removal (as the guest sees it) to its station's record.
+step_unplug() {
+  say_ports unplug
+  pulled=$(second_adapter)
+  port=$(port_of "$pulled")
+  # shellcheck disable=SC2046
+  flash unplug $(all_ports | sed '$d')
+  if wait_until "$WAIT_S" has /tmp/unplug.json "\"port\":\"$port\".*Uploading language pack"; then
+    sleep 1
+    say ask device_del "$pulled"
+    if wait_until "$WAIT_S" port_gone "$pulled"; then
+      clock
+      gone=$cs
+      wait_until "$WAIT_S" has /tmp/unplug.json "\"event\":\"phone\".*\"port\":\"$port\""
+      say record_after_removal "$(since "$gone")"
+    else
+      say error "the adapter did not go"
+    fi
+  else
+    say error "the upload on $port never started"
+  fi
+  finish unplug
+}
+
+# The pulled adapter plugged in again while the guest runs: ports lists it.
+step_replug() {
+  clock
+  t=$cs
+  say ask device_add "$(second_adapter)"
+  if wait_until "$WAIT_S" port_there "$(second_adapter)"; then
+    say port "$(port_of "$(second_adapter)")"
+    say appeared_after "$(since "$t")"
+  else
+    say error "the adapter did not come"
+  fi
+  velkano-cli ports >/tmp/ports.txt 2>&1
+  say status $?
+  say_file ports /tmp/ports.txt
+}
+
+# ---- the run ----
+
+velkano-cli flash --help | grep -q -- --keep-going && KEEP_GOING=--keep-going
+say keep_going "${KEEP_GOING:-none}"
+clock
+t=$cs
+for module in $(arg modules); do insmod "/lib/modules/$module.ko" || say error "insmod $module failed"; done
+wait_until "$WAIT_S" all_there || say error "not every adapter came: $(ls /sys/class/tty | grep USB)"
+say adapters_after "$(since "$t")"
+
+for step in $STEPS; do
+  say begin "$(now)"
+  "step_$step"
+  say end "$(now)"
+done
+step=-
+say done
+poweroff -f
