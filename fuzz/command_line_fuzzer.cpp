@@ -50,7 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(!options->ports.empty());
     for (const PortGiven& port : options->ports) Require(PackOf(port, *options) >= 1 && PackOf(port, *options) <= 32);
     Require(options->loop ? options->count == 0 : options->count >= 1);
-    Require(!options->keepGoing || options->loop || options->countGiven);
     for (std::size_t i = 0; i < options->ports.size(); ++i)
       for (std::size_t j = i + 1; j < options->ports.size(); ++j) Require(options->ports[i].name != options->ports[j].name);
   }

@@ -46,7 +46,6 @@ class Usage(unittest.TestCase):
              "flash"),
             (["flash", "-p", "x", "--pack", "3", "--count", "2", "--loop"], "--count and --loop exclude each other",
              "flash"),
-            (["flash", "-p", "x", "--pack", "3", "-k"], "--keep-going goes with --loop or --count", "flash"),
             (["flash", "-p", "x", "--pack", "3", "--give-up-after", "0"],
              "--give-up-after takes seconds from 1 to 604800, not '0'", "flash"),
             (["report"], "report needs a PATH", "report"),

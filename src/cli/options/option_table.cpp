@@ -84,7 +84,6 @@ bool CheckFlash(Options& o, std::string& error) {
   if (o.ports.empty()) error = "flash needs --port";
   else if (const PortGiven* bare = PortWithoutPack(o)) error = "flash needs --pack, or --port " + bare->name + "@PACK";
   else if (o.countGiven && o.loop) error = "--count and --loop exclude each other";
-  else if (o.keepGoing && !o.countGiven && !o.loop) error = "--keep-going goes with --loop or --count";
   if (!error.empty()) return false;
   if (o.loop) o.count = 0;
   return true;
