@@ -65,7 +65,8 @@ void PrintHelp() {
       "                       expected, for a line whose other end passes on the nearest\n"
       "                       standard speed instead of 28800 (38400: Wine, QEMU's serial\n"
       "                       devices); said once at the start, no violation\n"
-      "  --dump DIR           write each phone's language region to DIR/phone-<n>.bin\n"
+      "  --dump DIR           write each phone's language region to DIR/phone-<n>.bin (DIR is\n"
+      "                       made, in a folder that must be there)\n"
       "  --report FILE        write a JSON report at exit: per phone the stages with their times,\n"
       "                       frames and bytes received, the region's SHA-256, every violation\n"
       "  --fault FAULT[@N]    make every phone (with @N: phone N alone) show a fault\n"
@@ -82,7 +83,8 @@ void PrintHelp() {
       "Exit status: 0 when every phone asked for finished (or, without --phones, when stopped)\n"
       "and the PC made no protocol violation; 1 when it made one or fewer phones finished than\n"
       "asked (a phone that hangs up ends the line and counts as finished; an abandoned one does\n"
-      "not); 2 on bad usage, or when --link would replace something other than a link.\n",
+      "not); 2 on bad usage, when --link would replace something other than a link, or when\n"
+      "the folder of --report, --link or --dump is not there or cannot be written.\n",
       FaultHelp().c_str());
 }
 
@@ -178,20 +180,61 @@ int ParseOptions(int argc, char** argv, Options& options) {
 volatile sig_atomic_t stopSignal = 0;
 void OnStopSignal(int signal) { stopSignal = signal; }
 
-// mkdir -p
-bool MakeFolders(const std::string& path) {
-  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-    const std::string part = path.substr(0, slash);
-    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
-    if (slash == std::string::npos) return true;
-  }
-}
-
 bool WriteFile(const std::string& path, const void* data, std::size_t size) {
   FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return false;
   const bool ok = std::fwrite(data, 1, size, file) == size;
   return std::fclose(file) == 0 && ok;
+}
+
+// The folder a path names a file in ("." for a bare name).
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Whether a file can be made at path: its folder is there and may be written, and path
+// is no folder. Otherwise says why, naming the option and the path, and returns false.
+bool CanMakeFileAt(const char* option, const std::string& path) {
+  const std::string folder = FolderOf(path);
+  struct stat st {};
+  const char* why = nullptr;
+  if (stat(folder.c_str(), &st) != 0) why = std::strerror(errno);
+  else if (!S_ISDIR(st.st_mode)) why = "that is not a folder";
+  else if (access(folder.c_str(), W_OK | X_OK) != 0) why = std::strerror(errno);
+  if (why != nullptr) {
+    std::fprintf(stderr, "velkano-phone-sim: %s %s: cannot make a file in the folder %s: %s\n", option, path.c_str(),
+                 folder.c_str(), why);
+    return false;
+  }
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fprintf(stderr, "velkano-phone-sim: %s %s: that is a folder\n", option, path.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Every path the simulator will write to, checked before it starts: a report or a dump
+// that could not be written at the end would be lost with no word. Returns 0, or the
+// exit status.
+int CheckOutputPaths(const Options& options) {
+  if (!options.report.empty() && !CanMakeFileAt("--report", options.report)) return kUsageError;
+  if (!options.link.empty() && !CanMakeFileAt("--link", options.link)) return kUsageError;
+  if (!options.dump.empty()) {
+    // The dump folder itself is made, in a folder that is there.
+    struct stat st {};
+    if (stat(options.dump.c_str(), &st) != 0 && !CanMakeFileAt("--dump", options.dump)) return kUsageError;
+    if (mkdir(options.dump.c_str(), 0777) != 0 && errno != EEXIST) {
+      std::fprintf(stderr, "velkano-phone-sim: --dump %s: cannot make it: %s\n", options.dump.c_str(), std::strerror(errno));
+      return kUsageError;
+    }
+    if (stat(options.dump.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || access(options.dump.c_str(), W_OK | X_OK) != 0) {
+      std::fprintf(stderr, "velkano-phone-sim: --dump %s: not a folder that can be written\n", options.dump.c_str());
+      return kUsageError;
+    }
+  }
+  return 0;
 }
 
 // --link PATH goes only where nothing is or over a symbolic link: anything else at PATH
@@ -224,6 +267,7 @@ void RemoveLink(const std::string& link, const std::string& target) {
 int Main(int argc, char** argv) {
   Options options;
   if (const int status = ParseOptions(argc, argv, options); status >= 0) return status;
+  if (const int status = CheckOutputPaths(options); status != 0) return status;
 
   PhoneConfig base = PhoneExpectingCarriedPayloads();
   base.model = options.model;
@@ -282,10 +326,6 @@ int Main(int argc, char** argv) {
   sigaction(SIGHUP, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  if (!options.dump.empty() && !MakeFolders(options.dump)) {
-    std::fprintf(stderr, "velkano-phone-sim: cannot make %s: %s\n", options.dump.c_str(), std::strerror(errno));
-    return 1;
-  }
   // Paced, every turn of the upload waits for a timer: the default timer slack (50 µs)
   // would be more than half a byte at 115200 bit/s, each time.
   if (options.pace) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "catalog/catalog.h"
 #include "catalog/catalog_file.h"
+#include "platform/file_system.h"
 #include "shared/sha256.h"
 
 namespace velkano {
@@ -45,14 +46,15 @@ std::optional<std::vector<std::uint8_t>> BuildCatalog(const std::vector<Manifest
       out.insert(out.end(), image.begin(), image.end());
       continue;
     }
-    std::ifstream in(entry.image, std::ios::binary);
-    const std::size_t start = out.size();
-    out.resize(start + kPackImageSize);
-    in.read(reinterpret_cast<char*>(out.data() + start), static_cast<std::streamsize>(kPackImageSize));
-    if (!in || in.peek() != std::ifstream::traits_type::eof()) {
-      reason = "image '" + entry.image + "' (line " + std::to_string(entry.line) + ") could not be read whole";
+    // Read again as a regular file without blocking: it may have been swapped since it was checked.
+    std::vector<std::uint8_t> image;
+    std::string why;
+    if (!ReadRegularFile(entry.image, kPackImageSize, image, why) || image.size() != kPackImageSize) {
+      reason = "image '" + entry.image + "' (line " + std::to_string(entry.line) + ") could not be read whole" +
+               (why.empty() ? "" : ": " + why);
       return std::nullopt;
     }
+    out.insert(out.end(), image.begin(), image.end());
   }
   if (anyDemo) {
     out.insert(out.end(), std::begin(kDemoTrailerMagic), std::end(kDemoTrailerMagic));
@@ -61,10 +63,35 @@ std::optional<std::vector<std::uint8_t>> BuildCatalog(const std::vector<Manifest
   return out;
 }
 
+namespace {
+
+// Empty when output may be replaced: nothing there, or a regular file that is none of the
+// build's inputs. Files are compared by identity, so a link or another spelling of the
+// manifest or an image is caught too.
+std::string OutputFault(const std::string& output, const std::string& manifest, const std::vector<ManifestEntry>& entries) {
+  std::string error;
+  const auto facts = InspectFile(output, error);
+  if (!facts) return error.empty() ? std::string() : "output " + output + " cannot be checked: " + error;
+  if (facts->kind != FileKind::Regular)
+    return "output " + output + " is " + FileKindText(facts->kind) + ", not a regular file; it is left as it is";
+  if (SameFile(output, manifest)) return "output " + output + " is the manifest itself; it is left as it is";
+  for (const auto& entry : entries)
+    if (!entry.image.empty() && SameFile(output, entry.image))
+      return "output " + output + " is the image of line " + std::to_string(entry.line) + " (" + entry.image +
+             "); it is left as it is";
+  return {};
+}
+
+}  // namespace
+
 bool BuildCatalogFile(const std::string& manifest, const std::string& output, std::string& reason,
                       std::vector<std::string>* inputs) {
   const auto entries = ParseManifest(manifest, reason);
   if (!entries) return false;
+  if (std::string fault = OutputFault(output, manifest, *entries); !fault.empty()) {
+    reason = std::move(fault);
+    return false;
+  }
   if (inputs != nullptr) {
     inputs->assign(1, manifest);
     for (const auto& entry : *entries)

@@ -18,8 +18,10 @@ std::vector<std::uint8_t> DemoImage(std::uint8_t version, std::uint8_t pack);
 // Nothing, with the reason, when an image cannot be read whole.
 std::optional<std::vector<std::uint8_t>> BuildCatalog(const std::vector<ManifestEntry>& entries, std::string& reason);
 
-// Manifest file to catalogue file, written atomically. On failure returns false with the
-// reason (naming file and line), and leaves no output behind. inputs, when given, gets
+// Manifest file to catalogue file, written atomically and durably. On failure returns
+// false with the reason (naming file and line), and leaves no output behind. An output
+// that is there already must be a regular file and none of the inputs (the manifest, its
+// images), or it is refused and left as it is. inputs, when given, gets
 // the files the catalogue was made from (the manifest and its images).
 bool BuildCatalogFile(const std::string& manifest, const std::string& output, std::string& reason,
                       std::vector<std::string>* inputs = nullptr);

@@ -12,8 +12,9 @@ namespace velkano {
 // are no catalogue.
 bool ReadCatalogFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& reason);
 
-// Writes bytes to path as a whole or not at all: into a temporary file beside it, then
-// renamed over it. On failure returns false with the reason, and path is as it was.
+// Writes bytes to path as a whole or not at all: into a temporary file beside it, flushed
+// to the disk, then renamed over it and the folder flushed, so that a power cut leaves the
+// old file or the new one. On failure returns false with the reason, and path is as it was.
 bool WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes, std::string& reason);
 
 }  // namespace velkano

@@ -70,14 +70,15 @@ void SerialLink::SendAck() {
 // the run; treating it as silence would hold the run for the full reply waits.
 // Every read of a wait for the phone first asks whether that wait may go on.
 long SerialLink::ReadInto(std::span<std::uint8_t> into) {
-  CheckWaitCap();
+  if (CheckWaitCap()) return 0;
   const long got = port_.Read(into);
   if (got < 0) FailTransmit();
   return std::min<long>(got, static_cast<long>(into.size()));
 }
 
-void SerialLink::CheckWaitCap() {
-  if (GiveUpAfterMs == 0 || Wait.what == nullptr || port_.NowMs() < Wait.sinceMs + GiveUpAfterMs) return;
+bool SerialLink::CheckWaitCap() {
+  if (GiveUpAfterMs == 0 || Wait.what == nullptr || port_.NowMs() < Wait.sinceMs + GiveUpAfterMs) return false;
+  if (!Wait.judged) return true;
   const std::uint32_t ms = GiveUpAfterMs;
   const std::string after = ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
   if (Wait.givenUp != nullptr) Fail(Wait.code, std::string(Wait.givenUp) + " within " + after);
@@ -138,7 +139,9 @@ void SerialLink::FailTransmit() { Fail(FailureCode::TransmitError, LastError());
 void SerialLink::ReadRaw() { bytesRead_ = static_cast<std::size_t>(ReadInto(receive_)); }
 
 bool SerialLink::ReadReply(const char* awaited) {
-  const PhoneWait wait(*this, awaited, FailureCode::PhoneNotConnected);
+  // A reply that never comes fails every caller as "Boot sequence failed", so a wait cut
+  // short by the give-up cap ends with that code too.
+  const PhoneWait wait(*this, awaited, FailureCode::BootFailed);
   for (int attempt = 0; attempt < AttemptBudget; ++attempt) {
     if (state_.AbortRequested.load()) Fail(FailureCode::PhoneNotConnected);
     if (!ReadExact(4)) continue;

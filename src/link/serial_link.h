@@ -36,6 +36,9 @@ inline constexpr int kEraseAttemptBudget = 1000;
 struct PhoneWaitState {
   const char* what = nullptr;  // nullptr: no wait under way
   FailureCode code = FailureCode::BootFailed;
+  // false: a wait whose end the run does not judge (it goes on either way): the cap ends
+  // it as its own budget would, and fails nothing.
+  bool judged = true;
   std::uint64_t sinceMs = 0;
   // What a wait that gives up says happened ("no phone answered" ... "within 60 s");
   // nullptr: "gave up after 60 s waiting for <what>".
@@ -74,8 +77,9 @@ class SerialLink {
   void ReadRaw();
   // Reads one reply frame FF FF FF N D X into the reply buffer: true for a whole frame
   // with a right check; false when none came within the attempts or its check is wrong.
-  // awaited names the reply for a wait that gives up (the run then ends as "Phone not
-  // connected"), as does an abort request.
+  // awaited names the reply for a wait that gives up (the run then ends as "Boot sequence
+  // failed", as every caller does when no reply comes); an abort request ends it as
+  // "Phone not connected".
   bool ReadReply(const char* awaited = "a reply");
 
   // The bytes the last read left at the start of the receive buffer (after a reply: as
@@ -110,8 +114,9 @@ class SerialLink {
 
  private:
   long ReadInto(std::span<std::uint8_t> into);
-  // Fails the run when the wait under way has lasted GiveUpAfterMs.
-  void CheckWaitCap();
+  // Fails the run when the wait under way has lasted GiveUpAfterMs; true when that wait
+  // is over without a failure (one whose end is not judged).
+  bool CheckWaitCap();
   [[noreturn]] void FailTransmit();
 
   Port& port_;
@@ -148,7 +153,12 @@ class PhoneWait {
  public:
   PhoneWait(SerialLink& link, const char* what, FailureCode code, const char* givenUp = nullptr)
       : link_(link), saved_(link.Wait) {
-    link.Wait = {what, code, link.NowMs(), givenUp};
+    link.Wait = {what, code, true, link.NowMs(), givenUp};
+  }
+  // A wait whose end is not judged: at the cap its reads find nothing, as when its own
+  // budget runs out.
+  PhoneWait(SerialLink& link, const char* what) : link_(link), saved_(link.Wait) {
+    link.Wait = {what, FailureCode::BootFailed, false, link.NowMs()};
   }
   ~PhoneWait() { link_.Wait = saved_; }
   PhoneWait(const PhoneWait&) = delete;

@@ -1,8 +1,21 @@
 #include "record/phone_log.h"
 
+#include "platform/file_system.h"
 #include "record/phone_record.h"
 
 namespace velkano {
+
+std::string PhoneLog::PathFault(const std::string& path, const std::vector<std::string>& ports,
+                                const std::string& catalog) {
+  const std::string refused = "cannot open the log " + path + ": ";
+  for (const std::string& port : ports)
+    if (SameFile(path, port)) return refused + "it is the port " + port + " (a record would go down the phone's line)";
+  if (!catalog.empty() && SameFile(path, catalog)) return refused + "it is the catalogue file " + catalog;
+  std::string error;
+  if (const auto facts = InspectFile(path, error); facts && facts->kind != FileKind::Regular)
+    return refused + "it is " + FileKindText(facts->kind) + ", not a regular file";
+  return {};
+}
 
 std::unique_ptr<PhoneLog> PhoneLog::Open(const std::string& path, const std::string& port, std::string& error) {
   std::string reason;
@@ -20,7 +33,10 @@ bool PhoneLog::Append(const PhoneOutcome& outcome) {
   line += "}\n";
   if (file_->AppendDurably(line)) return true;
   failed_ = true;
-  error_ = "cannot write the log " + path_ + ": " + file_->LastError();
+  const std::string lost = "the record of phone " + std::to_string(outcome.phone) + " is not in it";
+  error_ = file_->Removed() ? "the log " + path_ + " was removed during the run (the file or its folder): " + lost +
+                                  "; the run stops"
+                            : "cannot write the log " + path_ + ": " + file_->LastError() + "; " + lost;
   return false;
 }
 

@@ -2,6 +2,7 @@
 // --log FILE: one JSON line per phone, appended and on the disk before the next phone.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/append_file.h"
 #include "shared/phone_outcome.h"
@@ -10,11 +11,18 @@ namespace velkano {
 
 class PhoneLog {
  public:
+  // Why path cannot be the log of a run on these ports with this catalogue file ("" for
+  // the carried one), or "": the log is a regular file or is not there yet, and is neither
+  // a port of the run nor the catalogue file. Asked before anything is opened.
+  static std::string PathFault(const std::string& path, const std::vector<std::string>& ports,
+                               const std::string& catalog);
+
   // Opens path for appending; nothing, with "cannot open the log <path>: <reason>" in
   // error, when it cannot.
   static std::unique_ptr<PhoneLog> Open(const std::string& path, const std::string& port, std::string& error);
 
-  // Appends the phone's line durably; false with Error() set when that failed.
+  // Appends the phone's line durably; false with Error() set when that failed (a record
+  // the disk took only part of is taken back; a log removed during the run says so).
   bool Append(const PhoneOutcome& outcome);
   bool Failed() const { return failed_; }
   const std::string& Error() const { return error_; }

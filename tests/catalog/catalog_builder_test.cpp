@@ -2,6 +2,10 @@
 // and its refusals, each naming the manifest and its line.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <filesystem>
 
 #include "catalog/catalog.h"
@@ -100,6 +104,92 @@ TEST_F(Builder, AFailedBuildKeepsTheCatalogueThatWasThere) {
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.Path(""))) ++files;
   EXPECT_EQ(files, 2u);  // the manifest and the catalogue: no temporary left behind
+}
+
+// The output is never one of the build's own inputs, however it is spelled, and never
+// anything but a regular file: each is refused, and every file is as it was.
+TEST_F(Builder, RefusesAnOutputThatIsAnInputOrNoRegularFileAndLeavesItAsItWas) {
+  namespace fs = std::filesystem;
+  folder.Write("real.bin", Bytes(kPackImageSize, 0x5A));
+  const std::string text = "43 3\n08 1 real.bin\n";
+  const std::string manifest = folder.Write("manifest.txt", text);
+  fs::create_directory(folder.Path("sub"));
+  fs::create_hard_link(folder.Path("real.bin"), folder.Path("alias.bin"));
+#ifndef _WIN32
+  ASSERT_EQ(mkfifo(folder.Path("fifo").c_str(), 0600), 0);
+#endif
+  const struct {
+    const char* what;
+    std::string output;
+    const char* reason;
+  } cases[] = {
+      {"the manifest", manifest, "is the manifest itself"},
+      {"the manifest by another spelling", folder.Path("sub/../manifest.txt"), "is the manifest itself"},
+      {"an image", folder.Path("real.bin"), "is the image of line 2"},
+      {"a hard link to an image", folder.Path("alias.bin"), "is the image of line 2"},
+      {"a directory", folder.Path("sub"), "is a directory, not a regular file"},
+#ifndef _WIN32
+      {"a FIFO (no reader: a write would block)", folder.Path("fifo"), "is a FIFO, not a regular file"},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(BuildCatalogFile(manifest, c.output, reason));
+    EXPECT_NE(reason.find("output " + c.output + " "), std::string::npos) << reason;
+    EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+    EXPECT_EQ(folder.Read("manifest.txt"), Bytes(text.begin(), text.end()));
+    EXPECT_EQ(folder.Read("real.bin"), Bytes(kPackImageSize, 0x5A));
+  }
+#ifndef _WIN32
+  struct stat st {};
+  ASSERT_EQ(lstat(folder.Path("fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+#endif
+  EXPECT_TRUE(fs::is_directory(folder.Path("sub")));
+#ifndef _WIN32
+  constexpr std::size_t kMade = 5;  // the manifest, the image, its link, the folder, the FIFO
+#else
+  constexpr std::size_t kMade = 4;
+#endif
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder.Path(""))) ++files;
+  EXPECT_EQ(files, kMade);  // no temporary left behind
+}
+
+// What the manifest is made of: a line never read past its limit, a NUL that would cut an
+// image's name short, a manifest or image that is no regular file (refused at once, never
+// waited on).
+TEST_F(Builder, RefusesAManifestOrImageThatIsNoRegularFileALongLineAndANul) {
+  folder.Write("img0.bin", Bytes(kPackImageSize, 1));
+  const struct {
+    const char* what;
+    std::string manifest;
+    const char* reason;
+  } cases[] = {
+      {"a NUL inside an image's name", std::string("08 1 img0.bin\0junk\n", 19), "manifest.txt:1: a NUL byte in the line"},
+      {"a NUL in a comment", std::string("08 1 # \0\n", 9), "manifest.txt:1: a NUL byte"},
+      {"a line of 4097 bytes", "08 1\n" + std::string(4097, '#') + "\n", "manifest.txt:2: the line is longer than 4096 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(Build(c.manifest));
+    EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+    EXPECT_FALSE(std::filesystem::exists(folder.Path("catalog.bin")));
+  }
+  EXPECT_TRUE(Build("08 1\n" + std::string(4095, '#') + "\n")) << reason;  // 4096 bytes: the longest line
+#ifndef _WIN32
+  // Each would block open() or never end: a FIFO without a writer, an endless device.
+  ASSERT_EQ(mkfifo(folder.Path("fifo").c_str(), 0600), 0);
+  EXPECT_FALSE(BuildCatalogFile(folder.Path("fifo"), folder.Path("out.bin"), reason));
+  EXPECT_NE(reason.find("fifo: cannot be read: it is a FIFO, not a regular file"), std::string::npos) << reason;
+  EXPECT_FALSE(BuildCatalogFile("/dev/zero", folder.Path("out.bin"), reason));
+  EXPECT_NE(reason.find("/dev/zero: cannot be read: it is a device, not a regular file"), std::string::npos) << reason;
+  folder.Write("manifest.txt", "08 1 fifo\n");
+  EXPECT_FALSE(BuildCatalogFile(folder.Path("manifest.txt"), folder.Path("out.bin"), reason));
+  EXPECT_NE(reason.find("manifest.txt:1: image '"), std::string::npos) << reason;
+  EXPECT_NE(reason.find("fifo' is not a file (it is a FIFO)"), std::string::npos) << reason;
+  EXPECT_FALSE(std::filesystem::exists(folder.Path("out.bin")));
+#endif
 }
 
 }  // namespace

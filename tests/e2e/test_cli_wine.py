@@ -14,6 +14,7 @@ sys.path.insert(0, str(HERE.parents[1] / "tools"))
 sys.path.insert(0, str(HERE.parent / "port"))
 from catalog_image import find_image  # noqa: E402
 from simphone import SimPhone, wine_prefix  # noqa: E402
+from wine_desktop import windows_path  # noqa: E402
 from wine_com_peer import WINE_RUN, ensure_prefix  # noqa: E402
 
 CLI = os.environ.get("VELKANO_CLI_EXE", "build/windows/src/cli/velkano-cli.exe")
@@ -71,9 +72,63 @@ class CliUnderWine(unittest.TestCase):
         self.assertIn("<svg", page.read_text())
 
 
-def windows_path(path):
-    """A Linux path as Windows programs under Wine reach it: through drive Z:."""
-    return "Z:" + str(pathlib.Path(path).resolve()).replace("/", "\\")
+def run_cli(*args, timeout=120):
+    return subprocess.run([str(WINE_RUN), CLI, *args], capture_output=True, text=True, timeout=timeout)
+
+
+@unittest.skipUnless(os.access(SIM, os.X_OK), f"no phone simulator at {SIM}: build the linux preset first")
+class EdgePathsUnderWine(unittest.TestCase):
+    """What the operator hands velkano-cli.exe: refused with its status and the path named,
+    every file as it was, and the phone given no byte."""
+
+    def setUp(self):
+        ensure_prefix(wine_prefix())
+        self.dir = pathlib.Path(tempfile.mkdtemp(prefix="velkano-wine-edge-"))
+        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+
+    def test_catalog_build_onto_its_own_manifest_or_image_is_refused(self):
+        image = bytes((i * 13 + 5) & 0xFF for i in range(65536))
+        (self.dir / "img.bin").write_bytes(image)
+        (self.dir / "manifest.txt").write_text("43 3 img.bin\n10 1\n")
+        (self.dir / "sub").mkdir()
+        manifest = windows_path(self.dir / "manifest.txt")
+        rows = [
+            ("the manifest", manifest, "is the manifest itself"),
+            ("the manifest by another spelling", windows_path(self.dir / "sub") + "\\..\\manifest.txt",
+             "is the manifest itself"),
+            ("an image", windows_path(self.dir / "img.bin"), "is the image of line 1"),
+        ]
+        for what, output, message in rows:
+            with self.subTest(what):
+                result = run_cli("catalog", "build", manifest, "-o", output)
+                self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+                self.assertIn(f"output {output} {message}", result.stderr)
+                self.assertEqual((self.dir / "manifest.txt").read_text(), "43 3 img.bin\n10 1\n")
+                self.assertEqual((self.dir / "img.bin").read_bytes(), image)
+                self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["img.bin", "manifest.txt", "sub"])
+
+    def test_a_log_that_is_a_folder_and_one_port_by_two_names_are_refused_before_the_port(self):
+        (self.dir / "logs").mkdir()
+        folder = windows_path(self.dir / "logs")
+        rows = [
+            ("a log that is a folder", ["-p", f"COM{COM_NUMBER}", "--log", folder],
+             f"cannot open the log {folder}: it is a directory"),
+            ("one port by two names", ["-p", f"COM{COM_NUMBER}", "-p", f"\\\\.\\com{COM_NUMBER}"],
+             f"--port COM{COM_NUMBER} and --port \\\\.\\com{COM_NUMBER} are the same device"),
+        ]
+        for what, args, message in rows:
+            with self.subTest(what):
+                with SimPhone(SIM, "--phones", "1", wine=True) as phone:
+                    phone.wire_com(COM_NUMBER)
+                    result = run_cli("flash", *args, "--pack", "3", timeout=60)
+                    phone.process.send_signal(15)
+                    phone.stop(timeout=30)
+                    received = phone.report()["phones"][0]["bytesReceived"]
+                self.assertEqual(result.returncode, 2, result.stdout + result.stderr)
+                self.assertIn(message, result.stderr)
+                self.assertEqual(received, 0)
+                self.assertTrue((self.dir / "logs").is_dir())
+                self.assertEqual(list((self.dir / "logs").iterdir()), [])
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string_view>
+#include <vector>
 
 #include "carried/carried_data.h"
 #include "catalog/catalog_builder.h"
@@ -56,6 +57,27 @@ int BuildCatalog(const std::string& manifest, const std::string& output) {
   return 0;
 }
 
+namespace {
+
+// An entry that repeats an earlier (version, pack): readers take the first, so the later
+// one is never used. Not damage, but worth a word.
+struct Duplicate {
+  std::size_t index;
+  std::size_t wins;
+};
+
+std::vector<Duplicate> Duplicates(const PackCatalog& catalog) {
+  std::vector<Duplicate> found;
+  for (std::size_t i = 0; i < catalog.Count(); ++i) {
+    const CatalogEntry entry = catalog.Entry(i);
+    const auto first = catalog.FindPackEntry(entry.version, entry.pack);
+    if (first && *first != i) found.push_back({i, *first});
+  }
+  return found;
+}
+
+}  // namespace
+
 int CheckCatalog(const std::string& path, bool json) {
   std::vector<std::uint8_t> bytes;
   std::string reason;
@@ -74,6 +96,13 @@ int CheckCatalog(const std::string& path, bool json) {
                   i == 0 ? "" : ",", i, HexText(entry.version, 2).c_str(), entry.pack, JsonString(Languages(entry.pack)).c_str(),
                   catalog.ImageSha256(i).c_str(), catalog.IsDemo(i) ? "true" : "false");
     }
+    std::printf("],\"duplicates\":[");
+    const auto duplicates = Duplicates(catalog);
+    for (std::size_t d = 0; d < duplicates.size(); ++d) {
+      const CatalogEntry entry = catalog.Entry(duplicates[d].index);
+      std::printf("%s{\"index\":%zu,\"version\":\"%s\",\"pack\":%d,\"winning_index\":%zu}", d == 0 ? "" : ",",
+                  duplicates[d].index, HexText(entry.version, 2).c_str(), entry.pack, duplicates[d].wins);
+    }
     std::printf("]}\n");
     return 0;
   }
@@ -85,6 +114,13 @@ int CheckCatalog(const std::string& path, bool json) {
     std::printf("%5zu      %s   %2d %-20s %s%s\n", i, HexText(entry.version, 2).c_str(), entry.pack,
                 languages.empty() ? "(not named)" : languages.c_str(), catalog.ImageSha256(i).c_str(),
                 catalog.IsDemo(i) ? "  demo" : "");
+  }
+  for (const Duplicate& duplicate : Duplicates(catalog)) {
+    const CatalogEntry entry = catalog.Entry(duplicate.index);
+    std::printf("warning: entry %zu repeats version %s pack %d of entry %zu; entry %zu is the one used, "
+                "entry %zu never is\n",
+                duplicate.index, HexText(entry.version, 2).c_str(), entry.pack, duplicate.wins, duplicate.wins,
+                duplicate.index);
   }
   return 0;
 }

@@ -20,6 +20,7 @@
 #include "cli/terminal/terminal.h"
 #include "cli/output/text_display.h"
 #include "link/port.h"
+#include "platform/file_system.h"
 #include "run/station.h"
 
 namespace velkano::cli {
@@ -107,6 +108,16 @@ int WorstStatus(const std::vector<std::unique_ptr<PortStation>>& stations) {
   return worst;
 }
 
+// Two --port values that name one device (a link to it, /dev/./pts/3; COM7 and \\.\COM7):
+// the message, or "" when every port is a device of its own.
+std::string OnePortTwice(const std::vector<std::string>& ports) {
+  for (std::size_t a = 0; a < ports.size(); ++a)
+    for (std::size_t b = a + 1; b < ports.size(); ++b)
+      if (SameFile(ports[a], ports[b]))
+        return "--port " + ports[a] + " and --port " + ports[b] + " are the same device";
+  return {};
+}
+
 // How often the main thread passes an operator's Ctrl-C on to several stations.
 constexpr auto kInterruptPollInterval = std::chrono::milliseconds(20);
 
@@ -122,6 +133,18 @@ int Flash(const Options& options, const PackCatalog& catalog) {
     }
   }
   const auto started = std::chrono::steady_clock::now();
+  std::vector<std::string> portNames;
+  for (const PortGiven& port : options.ports) portNames.push_back(port.name);
+  if (const std::string twice = OnePortTwice(portNames); !twice.empty()) {
+    std::fprintf(stderr, "%s", UsageErrorText({twice, "flash"}).c_str());
+    return kUsageError;
+  }
+  if (!options.logPath.empty()) {
+    if (const std::string fault = PhoneLog::PathFault(options.logPath, portNames, options.catalog); !fault.empty()) {
+      std::fprintf(stderr, "velkano-cli: %s\n", Printable(fault).c_str());
+      return kUsageError;
+    }
+  }
   const bool several = options.ports.size() > 1;
   std::vector<std::unique_ptr<PortStation>> stations;
   for (const PortGiven& port : options.ports) {

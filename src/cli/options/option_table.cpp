@@ -157,7 +157,7 @@ const std::array kOptions{
                  return true; }},
     OptionSpec{0, "give-up-after", "SECONDS", "no single wait for the phone lasts longer",
                "Its ignition, an acknowledgement, a reply, the erase, the boot ROM's answers: the phone then fails "
-               "with the code that wait gives (7 for a reply, else 9), its detail naming the wait. Without it the "
+               "with the code that wait gives (9, Boot sequence failed), its detail naming the wait. Without it the "
                "waits keep their own budgets (a silent erase: about 28 hours). The wait for the next phone counts: "
                "make SECONDS longer than a change of phones.",
                On(Command::Flash), false, false, TakeGiveUpAfter},
@@ -270,13 +270,15 @@ const std::array kCommands{
                 "Makes a catalogue file from a manifest: one 'version pack [image]' line per entry\n"
                 "(version in hex, pack 1 to 32, image a 65536-byte file relative to the manifest;\n"
                 "without one a demonstration image is generated). Exit 1 when the manifest is refused,\n"
-                "naming the line; FILE is then left as it was.\n",
+                "naming the line, and when FILE is there and is not a regular file or is the manifest or\n"
+                "one of its images; FILE is then left as it was.\n",
                 "", CheckCatalogBuild},
     CommandSpec{Command::CatalogCheck, "catalog check", "FILE [--json]",
                 "validates a catalogue file and lists its entries", "FILE", 1, 1,
                 "Validates a catalogue file and lists its entries: index, software version, pack,\n"
-                "languages, SHA-256 of the image, and 'demo' for demonstration images. Exit 0 when the\n"
-                "file is sound, 3 when it is not.\n",
+                "languages, SHA-256 of the image, and 'demo' for demonstration images; a warning for\n"
+                "each entry that repeats an earlier version and pack (the earlier one is used). Exit 0\n"
+                "when the file is sound, 3 when it is not.\n",
                 "", nullptr},
 };
 

@@ -1,0 +1,56 @@
+#pragma once
+// What the operating system says of a file the operator named: its kind and its identity
+// (which file it is, whatever the spelling), files read without ever blocking on a FIFO or
+// a device, and files replaced whole and durably. The catalogue builder and readers, the
+// log and the flasher's checks of its paths use these; the system calls stay in here.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace velkano {
+
+enum class FileKind { Regular, Directory, Fifo, Device, Socket, Other };
+
+// "a directory", "a FIFO", "a device", "a socket", "not a regular file".
+const char* FileKindText(FileKind kind);
+
+// Which file it is: the device and inode on POSIX systems, the volume serial number and
+// file ID on Windows. Two paths with one identity are one file.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+struct FileFacts {
+  FileKind kind = FileKind::Other;
+  FileIdentity identity;
+  std::uint64_t size = 0;
+  // For a device: the device itself (st_rdev; on Windows a number for its normalised DOS
+  // name, such as COM7), whatever node or link names it.
+  std::uint64_t device = 0;
+};
+
+// The facts of the file at path (links followed); nothing when there is no file there, or
+// when the system will not say (then error holds its reason). Opens nothing, so a FIFO or
+// a serial port named here is not disturbed.
+std::optional<FileFacts> InspectFile(const std::string& path, std::string& error);
+
+// True when both paths name one existing file (or one device).
+bool SameFile(const std::string& a, const std::string& b);
+
+// Reads a regular file whole, at most limit bytes: opened without blocking (a FIFO or a
+// device does not hold it up), then checked to be a regular file. On failure returns false
+// with the reason ("it is a FIFO, not a regular file", "it is over N bytes", the system's).
+bool ReadRegularFile(const std::string& path, std::uint64_t limit, std::vector<std::uint8_t>& bytes,
+                     std::string& reason);
+
+// Replaces path with bytes as a whole or not at all, durably: a temporary file beside it,
+// written and flushed to the disk, renamed over path, then the folder flushed, so a power
+// cut leaves the old file or the new one. On failure returns false with the reason
+// ("cannot write <file>: ...") and path is as it was, no temporary left.
+bool ReplaceFileDurably(const std::string& path, std::span<const std::uint8_t> bytes, std::string& reason);
+
+}  // namespace velkano

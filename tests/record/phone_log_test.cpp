@@ -1,0 +1,145 @@
+// The phone log against the files it meets: a path that may not be a log, a log another
+// writer left without a final line break, a disk that takes only part of a record, a log
+// removed while the run goes on.
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#endif
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+
+#include "record/phone_log.h"
+
+namespace velkano {
+namespace {
+
+namespace fs = std::filesystem;
+
+class LogFiles : public ::testing::Test {
+ protected:
+  LogFiles() : folder_(fs::temp_directory_path() / ("velkano-log-" + std::to_string(std::random_device{}()))) {
+    fs::create_directories(folder_);
+  }
+  ~LogFiles() override {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+  std::string Path(const std::string& name) const { return (folder_ / name).string(); }
+  std::string Text(const std::string& name) const {
+    std::ifstream in(Path(name), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  static PhoneOutcome Phone(int number) {
+    PhoneOutcome outcome;
+    outcome.phone = number;
+    outcome.result = PhoneResult::Flashed;
+    return outcome;
+  }
+
+  fs::path folder_;
+};
+
+TEST_F(LogFiles, APathThatIsNoRegularFileAPortOrTheCatalogueIsNoLog) {
+  fs::create_directory(Path("folder"));
+  std::ofstream(Path("site.bin")) << "catalogue";
+  fs::create_directory(Path("sub"));
+#ifndef _WIN32
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  const std::string port = "/dev/null";  // a device, as a port is
+#else
+  const std::string port = "NUL";
+#endif
+  const struct {
+    const char* what;
+    std::string log;
+    const char* fault;  // empty: a log it may be
+  } cases[] = {
+      {"nothing there yet", Path("new.jsonl"), ""},
+      {"a regular file", Path("site.bin"), ""},  // when it is not the catalogue of the run
+      {"a directory", Path("folder"), "it is a directory, not a regular file"},
+      {"the port", port, "it is the port"},
+      {"the catalogue by another spelling", Path("sub/../site.bin"), "it is the catalogue file"},
+#ifndef _WIN32
+      {"a FIFO", Path("fifo"), "it is a FIFO, not a regular file"},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool catalogue = std::string(c.what).find("catalogue") != std::string::npos;
+    const std::string fault = PhoneLog::PathFault(c.log, {port}, catalogue ? Path("site.bin") : "");
+    if (*c.fault == '\0') {
+      EXPECT_EQ(fault, "");
+    } else {
+      EXPECT_EQ(fault.rfind("cannot open the log " + c.log + ": ", 0), 0u) << fault;
+      EXPECT_NE(fault.find(c.fault), std::string::npos) << fault;
+    }
+  }
+  EXPECT_FALSE(fs::exists(Path("new.jsonl")));  // asking opens nothing
+  std::string error;
+  EXPECT_FALSE(PhoneLog::Open(Path("folder"), "port", error));
+  EXPECT_NE(error.find("it is a directory"), std::string::npos) << error;
+}
+
+TEST_F(LogFiles, ARecordStandsOnItsOwnLineAfterAnotherWritersFragment) {
+  std::ofstream(Path("log"), std::ios::binary) << "{\"phone\":7,\"res";
+  std::string error;
+  auto log = PhoneLog::Open(Path("log"), "port", error);
+  ASSERT_TRUE(log) << error;
+  ASSERT_TRUE(log->Append(Phone(1))) << log->Error();
+  ASSERT_TRUE(log->Append(Phone(2))) << log->Error();
+  const std::string text = Text("log");
+  ASSERT_EQ(text.rfind("{\"phone\":7,\"res\n{", 0), 0u) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);  // the fragment's break, then one a record
+}
+
+#ifndef _WIN32
+// A disk that takes part of a record (here: a file size limit) leaves no part of it.
+TEST_F(LogFiles, ARecordTheDiskTookOnlyPartOfIsTakenBack) {
+  std::string error;
+  auto log = PhoneLog::Open(Path("log"), "port", error);
+  ASSERT_TRUE(log) << error;
+  ASSERT_TRUE(log->Append(Phone(1))) << log->Error();
+  const std::string whole = Text("log");
+
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto xfsz = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = whole.size() + 40;  // room for 40 bytes of the next record
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool appended = log->Append(Phone(2));
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, xfsz);
+
+  EXPECT_FALSE(appended);
+  EXPECT_TRUE(log->Failed());
+  EXPECT_NE(log->Error().find("cannot write the log " + Path("log") + ": "), std::string::npos) << log->Error();
+  EXPECT_NE(log->Error().find("the record of phone 2 is not in it"), std::string::npos) << log->Error();
+  EXPECT_EQ(Text("log"), whole);
+}
+
+// A log whose folder went away keeps nothing more: the run is told, not left to go on.
+TEST_F(LogFiles, ALogRemovedDuringTheRunFailsTheNextRecordSayingSo) {
+  fs::create_directory(Path("logs"));
+  const std::string path = Path("logs/phones.jsonl");
+  std::string error;
+  auto log = PhoneLog::Open(path, "port", error);
+  ASSERT_TRUE(log) << error;
+  ASSERT_TRUE(log->Append(Phone(1))) << log->Error();
+  fs::remove_all(Path("logs"));
+  EXPECT_FALSE(log->Append(Phone(2)));
+  EXPECT_NE(log->Error().find("the log " + path + " was removed during the run"), std::string::npos) << log->Error();
+  EXPECT_NE(log->Error().find("the record of phone 2 is not in it"), std::string::npos) << log->Error();
+}
+#endif
+
+}  // namespace
+}  // namespace velkano
