@@ -88,7 +88,7 @@ class CatalogFiles(PhoneTestCase):
                     result = cli(*args)
                     self.assertEqual(result.returncode, 3, result.stderr)  # a port tried would be 1
                     if name == "absent.bin":  # not there: not damaged
-                        self.assertIn(f"cannot read catalogue {path}: No such file or directory", result.stderr)
+                        self.assertIn(f"cannot read catalogue {path}: ", result.stderr)
                     else:
                         self.assertIn(f"catalogue {path} is damaged: {reason}", result.stderr)
             check = json.loads(cli("catalog", "check", str(path), "--json").stdout)

@@ -156,10 +156,11 @@ class Conventions(PhoneTestCase):
             self.assertEqual(bad.stdout, "")
 
     def test_a_missing_port_is_named_with_a_hint(self):
-        result = self.run_cli("flash", "--port=/dev/velkano-nothing", "--pack", "1", "--log", "/dev/stderr")
-        self.assertEqual(result.returncode, 1)
+        log = self.scratch("velkano-missing-port-") / "phones.jsonl"
+        result = self.run_cli("flash", "--port=/dev/velkano-nothing", "--pack", "1", "--log", str(log))
+        self.assertEqual(result.returncode, 1, result.stderr)
         self.assertIn("`velkano-cli ports` lists the serial ports", result.stderr)
-        self.assertIn('"detail":"/dev/velkano-nothing not found"', result.stderr)  # its record
+        self.assertEqual(read_log(log)[0]["detail"], "/dev/velkano-nothing not found")  # its record
         self.assertIn("phone 1: FAILED during ignition: /dev/velkano-nothing not found\n", result.stdout)
 
     def test_outside_text_reaches_the_terminal_escaped(self):
