@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "carried/carried_data.h"
 #include "catalog/catalog.h"
 #include "cli/commands/catalog_command.h"
 #include "cli/options/cli_options.h"
@@ -51,12 +52,18 @@ int Main(int argc, char** argv) {
       break;
   }
 
+  // The carried data checked once, before any port is opened and never in a station's
+  // thread: a broken build is an internal error with its reason.
+  if (const std::string fault = CarriedDataFault(); !fault.empty()) {
+    std::fprintf(stderr, "velkano-cli: Internal error: %s\n", fault.c_str());
+    return kInternalErrorExitCode;
+  }
   // Read and checked once, before any port is opened.
   PackCatalog catalog;
   std::vector<std::uint8_t> catalogFile;
   if (!LoadCatalogToUse(options->catalog, catalogFile, catalog)) return kInternalErrorExitCode;  // a damaged catalogue
   if (options->command == Command::Packs) return ListPacks(catalog);
-  return Flash(*options, catalog);
+  return Flash(*options, catalog, CarriedBootPayloads());
 }
 
 }  // namespace
@@ -69,7 +76,7 @@ int main(int argc, char** argv) {
   try {
     return velkano::cli::Main(argc, argv);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "velkano-cli: internal error: %s\n", e.what());
+    std::fprintf(stderr, "velkano-cli: Internal error: %s\n", e.what());
     return velkano::kInternalErrorExitCode;
   }
 }

@@ -26,18 +26,21 @@ class Port {
  public:
   virtual ~Port() = default;
 
-  // Opens the device exclusively (a held port fails), applies 8 data bits, even parity
-  // with checking, one stop bit, raw bytes, DTR and RTS on, no flow control, at baud;
-  // sets the interval and total read time-outs; discards whatever is pending in both
-  // directions. On failure the port is closed, the result false and LastError() says why.
+  // Opens the device exclusively (a held port fails), applies 8 data bits, even parity,
+  // one stop bit, raw bytes, DTR and RTS on, no flow control, at baud; sets the interval
+  // and total read time-outs; discards whatever is pending in both directions. A byte
+  // that fails the parity check is delivered as it came (the frame check above catches a
+  // corrupt reply). Close puts back the line's own settings found at open. On failure
+  // the port is closed, the result false and LastError() says why.
   virtual bool Open(const std::string& name, std::uint32_t baud, std::uint32_t readIntervalMs,
                     std::uint32_t readTotalMs) = 0;
   virtual void Close() = 0;
   virtual bool IsOpen() const = 0;
 
   // Sends every byte; false when the device refuses, when the line takes nothing for a
-  // while (a port that can wait on a stuck line bounds that wait), or when the flag set
-  // by WatchAbort is raised while the write waits for the line.
+  // while (a system port: kWriteStallLimitMs), or when the flag set by WatchAbort is
+  // raised while the write waits for the line (a system port gives up within about
+  // kWriteSliceMs).
   virtual bool Write(std::span<const std::uint8_t> bytes) = 0;
   // The operator's abort request, for writes that wait on the line to give up on.
   virtual void WatchAbort(const std::atomic<bool>* /*abortRequested*/) {}
@@ -54,7 +57,8 @@ class Port {
   virtual std::uint64_t NowUs() { return NowMs() * 1000; }
   // The answer to the low-latency request of the last successful Open.
   virtual LowLatency LowLatencyAnswer() const { return LowLatency::NotAsked; }
-  // The system's reason for the last failed Open, Write or Read.
+  // The system's reason when the last Open, Write or Read failed; empty once another one
+  // starts, so that a reason never outlives the call it belongs to.
   virtual std::string LastError() const = 0;
   virtual PortFault LastFault() const { return PortFault::Other; }
   // The device Open takes for name, where the system names it otherwise ("COM3" is

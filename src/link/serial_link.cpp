@@ -18,8 +18,12 @@ SerialLink::SerialLink(Port& port, Display& display, RunState& state)
 
 void SerialLink::OpenPort(const std::string& name, std::uint32_t baud) {
   portName_ = name;
+  lastError_.clear();
   if (port_.IsOpen()) port_.Close();  // the port-state field is left as it is
-  if (!port_.Open(name, baud, ReadIntervalMs, ReadTotalMs)) Fail(FailureCode::PortBusy, OpenFailure(name));
+  if (!port_.Open(name, baud, ReadIntervalMs, ReadTotalMs)) {
+    NotePortFailure();
+    Fail(FailureCode::PortBusy, OpenFailure(name));
+  }
   baud_ = baud;
   display_.SetText(Field::PortState, std::to_string(baud));
 }
@@ -49,10 +53,12 @@ std::string SerialLink::OpenFailure(const std::string& name) const {
 void SerialLink::WriteBytes(std::span<const std::uint8_t> bytes) {
   // Only input is discarded: a reply is then only ever read after the request that
   // provokes it. Output is kept, or an acknowledgement just handed over could be lost.
+  lastError_.clear();
   port_.PurgeInput();
   if (state_.AbortRequested.load()) Fail(FailureCode::UserBreak);
   const std::uint64_t startUs = roundTrips_ != nullptr ? port_.NowUs() : 0;
   if (!port_.Write(bytes)) {
+    NotePortFailure();
     if (state_.AbortRequested.load()) Fail(FailureCode::UserBreak);  // given up on at the operator's request
     FailTransmit();
   }
@@ -70,9 +76,13 @@ void SerialLink::SendAck() {
 // the run; treating it as silence would hold the run for the full reply waits.
 // Every read of a wait for the phone first asks whether that wait may go on.
 long SerialLink::ReadInto(std::span<std::uint8_t> into) {
+  lastError_.clear();
   if (CheckWaitCap()) return 0;
   const long got = port_.Read(into);
-  if (got < 0) FailTransmit();
+  if (got < 0) {
+    NotePortFailure();
+    FailTransmit();
+  }
   return std::min<long>(got, static_cast<long>(into.size()));
 }
 

@@ -88,8 +88,9 @@ class SerialLink {
   // The newest reply frame; bytes past it keep what older replies left there.
   std::span<const std::uint8_t, kReplySize> Reply() const { return reply_; }
   const std::string& PortName() const { return portName_; }
-  // The system's reason for the port's last failure (open, write or read).
-  std::string LastError() const { return port_.LastError(); }
+  // The port's reason for the failure that ended the link's last open, write or read;
+  // empty when that one did not fail at the port (an abort seen before the write).
+  const std::string& LastError() const { return lastError_; }
   // What the last failed open of name met, for the operator: "/dev/ttyUSB9 not found",
   // "COM3 (/dev/ttyS2) is in use by another program", "/dev/ttyUSB0: Permission denied".
   std::string OpenFailure(const std::string& name) const;
@@ -118,11 +119,16 @@ class SerialLink {
   // is over without a failure (one whose end is not judged).
   bool CheckWaitCap();
   [[noreturn]] void FailTransmit();
+  // Takes the port's reason for the failure just met.
+  void NotePortFailure() { lastError_ = port_.LastError(); }
 
   Port& port_;
   Display& display_;
   RunState& state_;
   std::string portName_;
+  // Cleared as each open, write and read starts: a reason never outlives its failure
+  // (an abort seen before a write once showed the previous run's stall here).
+  std::string lastError_;
   std::vector<std::uint32_t>* roundTrips_ = nullptr;
   std::uint64_t writeEndUs_ = 0;
   std::uint32_t baud_ = 0;  // of the open line

@@ -27,9 +27,11 @@ std::unique_ptr<PhoneLog> PhoneLog::Open(const std::string& path, const std::str
   return std::unique_ptr<PhoneLog>(new PhoneLog(std::move(file), path, port));
 }
 
-bool PhoneLog::Append(const PhoneOutcome& outcome) {
+bool PhoneLog::Append(const PhoneOutcome& outcome) { return Append(outcome, port_); }
+
+bool PhoneLog::Append(const PhoneOutcome& outcome, std::string_view port) {
   std::string line = "{";
-  line += PhoneRecordFields(outcome, port_);
+  line += PhoneRecordFields(outcome, port);
   line += "}\n";
   if (file_->AppendDurably(line)) return true;
   failed_ = true;

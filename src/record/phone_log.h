@@ -2,6 +2,7 @@
 // --log FILE: one JSON line per phone, appended and on the disk before the next phone.
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/append_file.h"
@@ -24,6 +25,9 @@ class PhoneLog {
   // Appends the phone's line durably; false with Error() set when that failed (a record
   // the disk took only part of is taken back; a log removed during the run says so).
   bool Append(const PhoneOutcome& outcome);
+  // The same for a phone on the given port, for a program whose port may change from one
+  // phone to the next (the desktop program's port box).
+  bool Append(const PhoneOutcome& outcome, std::string_view port);
   bool Failed() const { return failed_; }
   const std::string& Error() const { return error_; }
 

@@ -7,6 +7,9 @@ namespace velkano::ui {
 
 std::string DialogInputs::PortName() { return ChosenPortName(GetDlgItem(dialog_, IDC_PORT_BOX)); }
 
-bool DialogInputs::AutoLoop() { return IsDlgButtonChecked(dialog_, IDC_AUTO_LOOP) == BST_CHECKED; }
+bool DialogInputs::AutoLoop() {
+  if (log_ != nullptr && log_->Failed()) return false;
+  return IsDlgButtonChecked(dialog_, IDC_AUTO_LOOP) == BST_CHECKED;
+}
 
 }  // namespace velkano::ui

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "run/operator_inputs.h"
+#include "record/phone_log.h"
 #include "run/pack_choice.h"
 
 namespace velkano::ui {
@@ -15,11 +16,17 @@ class DialogInputs final : public OperatorInputs {
 
   std::string PortName() override;  // the port box's choice, "COM1" to "COM4" by index 0 to 3
   int PackNumber() override { return pack_.Pack(); }
+  // The box is checked, and no record was lost: a run whose log cannot be written goes
+  // to no further phone.
   bool AutoLoop() override;
+
+  // velkano.exe --log FILE: the log whose failure ends the auto-loop. Set before the first run.
+  void StopWhenLogFails(const PhoneLog* log) { log_ = log; }
 
  private:
   const HWND& dialog_;
   const PackChoice& pack_;
+  const PhoneLog* log_ = nullptr;
 };
 
 }  // namespace velkano::ui

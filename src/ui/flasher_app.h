@@ -8,6 +8,7 @@
 
 #include "catalog/catalog.h"
 #include "link/port.h"
+#include "record/phone_log.h"
 #include "run/pack_choice.h"
 #include "run/run_clock.h"
 #include "run/station.h"
@@ -36,6 +37,7 @@ struct FlasherApp {
   DialogInputs Inputs;
   std::unique_ptr<Port> SystemPort;
   velkano::Station Station;
+  std::unique_ptr<PhoneLog> Log;  // velkano.exe --log FILE; none without
 };
 
 FlasherApp& App();

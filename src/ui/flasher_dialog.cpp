@@ -3,7 +3,6 @@
 #include <commctrl.h>
 
 #include "catalog/catalog_layout.h"
-#include "ui/catalog_argument.h"
 #include "ui/control_ids.h"
 #include "ui/flasher_app.h"
 #include "ui/lights.h"
@@ -19,6 +18,16 @@ constexpr UINT kClockPeriodMs = 1000;
 constexpr UINT_PTR kLightsTimer = 1;
 constexpr UINT kLightsPeriodMs = 10;
 constexpr int kLowestPackNumber = 1;
+
+// The lights' timer runs only while they need it (LightsNeedTicks): started with each run
+// (SetTimer on a running one only restarts its period), stopped by the tick that finds
+// no run and both lights out.
+void StartLightsTimer(HWND dialog) { SetTimer(dialog, kLightsTimer, kLightsPeriodMs, nullptr); }
+
+void LightsTimerTick(HWND dialog, FlasherApp& app) {
+  LightsTick(dialog, app.StripSurface, app.Station.State(), app.Lights);
+  if (!LightsNeedTicks(app.Station.State(), app.Lights)) KillTimer(dialog, kLightsTimer);
+}
 
 // Controls that the set-up moves to pixel places: id, x, y, width, height.
 struct Placement {
@@ -100,9 +109,7 @@ HFONT MakeFixedPitchFont() {
 }
 
 void SetUpDialog(HWND dialog) {
-  FlasherApp& app = App();
-  app.Catalog.Load(CatalogToLoad());
-  app.Catalog.Name = CatalogName();
+  FlasherApp& app = App();  // its catalogue loaded at start-up
   app.Pack.StartAt(app.Catalog);
   app.Dialog = dialog;
 
@@ -125,7 +132,6 @@ void SetUpDialog(HWND dialog) {
   ResetDisplay(app.Display);
 
   SetTimer(dialog, kClockTimer, kClockPeriodMs, nullptr);
-  SetTimer(dialog, kLightsTimer, kLightsPeriodMs, nullptr);
 
   app.StripSurface = MakeStripSurface(dialog, app.LightStrip);
 }
@@ -143,11 +149,14 @@ INT_PTR CALLBACK FlasherDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
       SetUpDialog(dialog);
       return 1;
     case WM_COMMAND:
-      if (LOWORD(wParam) == IDC_BUTTON) app.Station.StartOrAbort(StartWorker);
+      if (LOWORD(wParam) == IDC_BUTTON) {
+        app.Station.StartOrAbort(StartWorker);
+        StartLightsTimer(dialog);  // a press that starts nothing: the first tick stops it
+      }
       return 1;
     case WM_TIMER:
       if (wParam == kClockTimer) ClockTick(app.Clock, app.Station.State(), app.Display);
-      else if (wParam == kLightsTimer) LightsTick(dialog, app.StripSurface, app.Station.State(), app.Lights);
+      else if (wParam == kLightsTimer) LightsTimerTick(dialog, app);
       return 1;
     case WM_PAINT: {
       // The lights are drawn only when they change, so all of them here.

@@ -41,6 +41,10 @@ void LightsTick(HWND dialog, HDC stripSurface, RunState& state, LightsShown& sho
   shown = {receive, transmit};
 }
 
+bool LightsNeedTicks(const RunState& state, const LightsShown& shown) {
+  return state.RunActive.load() || shown.Receive || shown.Transmit;
+}
+
 void PaintLights(HDC target, HDC stripSurface, const LightsShown& shown) {
   DrawReceive(target, stripSurface, shown.Receive);
   DrawTransmit(target, stripSurface, shown.Transmit);

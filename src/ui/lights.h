@@ -20,6 +20,11 @@ HDC MakeStripSurface(HWND dialog, HBITMAP strip);
 // Only a light whose state changes is drawn; an idle dialog is not drawn on at all.
 void LightsTick(HWND dialog, HDC stripSurface, RunState& state, LightsShown& shown);
 
+// Whether the lights still need their ticks: while a run is going, or while a light is
+// on (the next tick puts it out). Otherwise the timer stops, so that an idle program
+// takes no CPU for them, and the next run starts it again.
+bool LightsNeedTicks(const RunState& state, const LightsShown& shown);
+
 // Both lights as they are shown, for the dialog's painting.
 void PaintLights(HDC target, HDC stripSurface, const LightsShown& shown);
 

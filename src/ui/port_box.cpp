@@ -16,13 +16,18 @@ void Append(HWND box, const char* name) {
 }
 }  // namespace
 
-void FillPortBox(HWND box, const std::vector<std::string>& present) {
-  for (const char* name : kFixedPorts) Append(box, name);
+std::vector<std::string> PortBoxEntries(const std::vector<std::string>& present) {
+  std::vector<std::string> entries(std::begin(kFixedPorts), std::end(kFixedPorts));
   for (const std::string& name : present) {
     const bool fixed = std::any_of(std::begin(kFixedPorts), std::end(kFixedPorts),
                                    [&](const char* fixedName) { return name == fixedName; });
-    if (!fixed) Append(box, name.c_str());
+    if (!fixed) entries.push_back(name);
   }
+  return entries;
+}
+
+void FillPortBox(HWND box, const std::vector<std::string>& present) {
+  for (const std::string& name : PortBoxEntries(present)) Append(box, name.c_str());
   SendMessageA(box, CB_SETCURSEL, 0, 0);
 }
 

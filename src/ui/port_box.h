@@ -9,7 +9,10 @@
 
 namespace velkano::ui {
 
-// Fills the box and selects "COM1". present: the machine's COM ports in numeric order.
+// The box's entries, in order. present: the machine's COM ports in numeric order.
+std::vector<std::string> PortBoxEntries(const std::vector<std::string>& present);
+
+// Fills the box with those entries and selects "COM1".
 void FillPortBox(HWND box, const std::vector<std::string>& present);
 
 // The chosen port's name: "COM1" to "COM4" by index 0 to 3, the item's text after them.

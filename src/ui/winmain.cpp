@@ -2,11 +2,17 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include "ui/catalog_argument.h"
+#include <string>
+
+#include "carried/carried_data.h"
+#include "catalog/catalog_layout.h"
+#include "run/station.h"
 #include "ui/control_ids.h"
 #include "ui/flasher_app.h"
 #include "ui/flasher_dialog.h"
 #include "ui/main_window.h"
+#include "ui/port_box.h"
+#include "ui/program_arguments.h"
 #include "ui/version_option.h"
 
 using namespace velkano::ui;
@@ -16,9 +22,35 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
     ShowVersion();
     return 0;
   }
-  // A catalogue file given as the argument is checked before any window opens.
-  if (!TakeCatalogArgument()) ExitProcess(1);
+  // The carried data, then the arguments (a catalogue file, a log), checked before any
+  // window opens: a broken build is an internal error, never an empty pack box.
+  if (const std::string fault = velkano::CarriedDataFault(); !fault.empty()) {
+    const std::string text = std::string(velkano::kInternalErrorMessage) + ": " + fault;
+    MessageBoxA(nullptr, text.c_str(), "Error", MB_OK | MB_ICONERROR);
+    ExitProcess(velkano::kInternalErrorExitCode);
+  }
+  if (!TakeProgramArguments()) ExitProcess(1);
   FlasherApp& app = App();
+  if (!app.Catalog.Load(CatalogToLoad())) {  // both were checked above: a fault of the program
+    const std::string text = std::string(velkano::kInternalErrorMessage) + ": the catalogue " + CatalogName() +
+                             " did not load: " + velkano::CatalogFault(CatalogToLoad());
+    MessageBoxA(nullptr, text.c_str(), "Error", MB_OK | MB_ICONERROR);
+    ExitProcess(velkano::kInternalErrorExitCode);
+  }
+  app.Catalog.Name = CatalogName();
+  // The log first opened, as velkano-cli's: no phone is touched unless its record can be kept.
+  // Neither a port the box offers nor the catalogue file, and a regular file (or none yet).
+  if (!LogPath().empty()) {
+    std::string error =
+        velkano::PhoneLog::PathFault(LogPath(), PortBoxEntries(velkano::ListSerialPorts()), CatalogPath());
+    if (error.empty()) app.Log = velkano::PhoneLog::Open(LogPath(), "", error);
+    if (!app.Log) {
+      MessageBoxA(nullptr, error.c_str(), "Error", MB_OK | MB_ICONERROR);
+      ExitProcess(1);
+    }
+    app.Display.KeepRecordsIn(app.Log.get(), &app.Station.Link());
+    app.Inputs.StopWhenLogFails(app.Log.get());
+  }
   app.Instance = GetModuleHandleA(nullptr);
   app.LightStrip = LoadBitmapA(app.Instance, MAKEINTRESOURCEA(IDB_LIGHT_STRIP));
   if (!RegisterMainClass(app.Instance)) ExitProcess(1);

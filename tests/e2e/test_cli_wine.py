@@ -7,6 +7,9 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
+import time
+import tty
 import unittest
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -129,6 +132,66 @@ class EdgePathsUnderWine(unittest.TestCase):
                 self.assertEqual(received, 0)
                 self.assertTrue((self.dir / "logs").is_dir())
                 self.assertEqual(list((self.dir / "logs").iterdir()), [])
+
+
+
+class StoppedLine:
+    """A pseudo-terminal whose far end never reads, kept full: the flasher's bytes soon
+    find no room on it (the port's purge at open may empty it; it is filled again at
+    once). Wired to a COM port of the project's Wine prefix."""
+
+    def __init__(self, number):
+        self.master, self.slave = os.openpty()
+        tty.setraw(self.slave)
+        os.set_blocking(self.slave, False)
+        self.stop = threading.Event()
+        self.filler = threading.Thread(target=self.fill)
+        self.filler.start()
+        self.link = wine_prefix() / "dosdevices" / f"com{number}"
+        fresh = self.link.with_name(f"com{number}.new")
+        if fresh.is_symlink():
+            fresh.unlink()
+        fresh.symlink_to(os.ttyname(self.slave))
+        os.replace(fresh, self.link)
+
+    def __enter__(self):
+        return self
+
+    def fill(self):
+        """What the slave writes waits for the master, which nobody reads."""
+        while not self.stop.is_set():
+            try:
+                os.write(self.slave, b"\x55" * 4096)
+            except BlockingIOError:
+                self.stop.wait(0.01)
+
+    def __exit__(self, *exc):
+        self.stop.set()
+        self.filler.join()
+        self.link.unlink(missing_ok=True)
+        os.close(self.master)
+        os.close(self.slave)
+
+
+class CliUnderWineOnAStoppedLine(unittest.TestCase):
+    def test_a_write_the_line_never_takes_is_a_transmit_error_with_its_record(self):
+        ensure_prefix(wine_prefix())
+        with tempfile.TemporaryDirectory() as work, StoppedLine(COM_NUMBER):
+            log = pathlib.Path(work) / "phones.jsonl"
+            start = time.monotonic()
+            result = subprocess.run([str(WINE_RUN), CLI, "flash", "--port", f"COM{COM_NUMBER}", "--pack", "3",
+                                     "--log", str(log)], capture_output=True, text=True, timeout=120)
+            seconds = time.monotonic() - start
+            records = [json.loads(line) for line in log.read_text().splitlines()]
+        print(f"[ figures  ] velkano-cli.exe on a line that never takes a byte: exit {result.returncode} "
+              f"after {seconds:.1f} s (Wine's start included)", flush=True)
+        self.assertEqual(result.returncode, 5, result.stdout + result.stderr)
+        self.assertLess(seconds, 60)  # the stall limit is 2 s; Wine's start on a busy machine is the rest
+        self.assertEqual(len(records), 1, records)
+        record = records[0]
+        self.assertEqual((record["result"], record["code"], record["stage"], record["port"]),
+                         ("failed", 5, "ignition", f"COM{COM_NUMBER}"))
+        self.assertEqual(record["detail"], "the line took no data for 2000 ms")
 
 
 if __name__ == "__main__":

@@ -30,7 +30,11 @@ TEST(LineSettings, EightEvenOneRawWithoutFlowControl) {
     EXPECT_EQ(t.c_ospeed, baud);
     EXPECT_EQ(t.c_ispeed, baud);
 
-    EXPECT_TRUE(t.c_iflag & INPCK);
+    // A byte with a parity error is delivered as received, as on Windows: INPCK alone would
+    // hand it over as 0x00, IGNPAR would drop it, PARMRK would put 0xFF 0x00 before it.
+    EXPECT_FALSE(t.c_iflag & INPCK);
+    EXPECT_FALSE(t.c_iflag & IGNPAR);
+    EXPECT_FALSE(t.c_iflag & PARMRK);
     EXPECT_EQ(t.c_iflag & (IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP | PARMRK |
                            IGNPAR | IGNBRK | BRKINT | IUCLC | IMAXBEL),
               0u);
@@ -53,7 +57,7 @@ TEST(LineSettings, DeviceRunsAtTheRequestedSpeedInRawMode) {
     EXPECT_EQ(t.c_ospeed, baud);
     EXPECT_EQ(t.c_ispeed, baud);
     EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
-    EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ICRNL), 0u);
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ICRNL | INPCK | IGNPAR | PARMRK), 0u);
     EXPECT_FALSE(t.c_oflag & OPOST);
     port->Close();
   }

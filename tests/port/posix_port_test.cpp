@@ -1,4 +1,6 @@
-// The termios port over a real pseudo-terminal, the test playing the phone on the master.
+// The termios port over a real pseudo-terminal, the test playing the phone on the master:
+// what only this back end has (signals, hang-ups, exclusive mode, the line's own settings,
+// standard descriptors). The Port contract both back ends keep is port_contract_test.cpp.
 // Time limits are safety nets against hangs; the figures printed are the measurements.
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -14,7 +16,6 @@
 #include <filesystem>
 #include <cstdio>
 #include <ctime>
-#include <numeric>
 #include <thread>
 
 #include "link/port.h"
@@ -54,41 +55,6 @@ class PtyPort : public ::testing::Test {
   std::unique_ptr<Port> port = MakeSystemPort();
 };
 
-// Each case is opened with time-outs far enough apart that the end of the read shows which
-// rule ended it.
-TEST_F(PtyPort, ReadEndsOnCountIntervalOrTotal) {
-  double ms = 0;
-
-  // The full count: back at once, not after an interval.
-  OpenWith(500, 2000);
-  peer.Send({1, 2, 3, 4});
-  EXPECT_EQ(TimedRead(4, ms), (Bytes{1, 2, 3, 4}));
-  EXPECT_LT(ms, 400);
-  std::printf("[ figures  ] count reached: %.2f ms\n", ms);
-
-  // A burst shorter than asked for: back one interval after it, long before the total.
-  OpenWith(20, 1000);
-  peer.Send({5, 6, 7});
-  EXPECT_EQ(TimedRead(10, ms), (Bytes{5, 6, 7}));
-  EXPECT_GE(ms, 19);
-  EXPECT_LT(ms, 500);
-  std::printf("[ figures  ] interval (20 ms asked), burst already there: %.2f ms\n", ms);
-
-  // The first byte comes late: the interval counts from it, not from the start.
-  peer.SendLater(40, {8, 9});
-  EXPECT_EQ(TimedRead(10, ms), (Bytes{8, 9}));
-  EXPECT_GE(ms, 59);
-  EXPECT_LT(ms, 500);
-  std::printf("[ figures  ] interval (20 ms asked) after a byte at 40 ms: %.2f ms\n", ms);
-
-  // Silence: the total time-out.
-  OpenWith(20, 100);
-  EXPECT_TRUE(TimedRead(10, ms).empty());
-  EXPECT_GE(ms, 99);
-  EXPECT_LT(ms, 400);
-  std::printf("[ figures  ] total (100 ms asked), silence: %.2f ms\n", ms);
-}
-
 TEST_F(PtyPort, SignalsDoNotCutAReadShort) {
   struct sigaction action {};
   action.sa_handler = [](int) {};
@@ -113,60 +79,8 @@ TEST_F(PtyPort, SignalsDoNotCutAReadShort) {
   sigaction(SIGALRM, &previous, nullptr);
 }
 
-TEST_F(PtyPort, TotalTimeOutHoldsWhileBytesTrickleIn) {
-  OpenWith(50, 150);
-  // A byte every 5 ms for a second never leaves an interval gap; only the total ends it.
-  peer.SendLater(0, Bytes(200, 0x55), 5);
-  double ms = 0;
-  const Bytes got = TimedRead(1000, ms);
-  EXPECT_FALSE(got.empty());
-  EXPECT_LT(ms, 600);
-  std::printf("[ figures  ] total (150 ms asked) during a trickle: %.2f ms, %zu bytes\n", ms,
-              got.size());
-}
-
-TEST_F(PtyPort, PurgeInputDropsPendingBytesOnly) {
-  OpenWith(20, 100);
-  peer.Send({1, 2, 3, 4, 5});
-  Pause(20);
-  port->PurgeInput();
-  double ms = 0;
-  EXPECT_TRUE(TimedRead(10, ms).empty());
-
-  // Output handed over just before a purge still goes out (the ack before a command).
-  ASSERT_TRUE(port->Write(Bytes{0x06}));
-  port->PurgeInput();
-  ASSERT_TRUE(port->Write(Bytes{0xFF, 0xFF, 0xFF, 0x01, 0x04, 0xFA}));
-  EXPECT_EQ(peer.Receive(7, 1000), (Bytes{0x06, 0xFF, 0xFF, 0xFF, 0x01, 0x04, 0xFA}));
-
-  peer.Send({6, 7});
-  EXPECT_EQ(TimedRead(2, ms), (Bytes{6, 7}));
-}
-
-TEST_F(PtyPort, EveryByteValuePassesUnchangedBothWays) {
-  OpenWith(20, 1000);
-  Bytes all(256);
-  std::iota(all.begin(), all.end(), 0);  // CR, LF, XON, XOFF, ^C, ^D, DEL and 0xFF among them
-  peer.Send(all);
-  Bytes got;
-  while (got.size() < all.size()) {
-    Bytes chunk(all.size() - got.size());
-    const long n = port->Read(chunk);
-    ASSERT_GT(n, 0) << port->LastError();
-    got.insert(got.end(), chunk.begin(), chunk.begin() + n);
-  }
-  EXPECT_EQ(got, all);
-
-  // Far more than the line buffers hold: Write waits out full queues and partial writes.
-  Bytes big(256 * 1024);
-  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
-  Bytes received;
-  std::thread reader([&] { received = peer.Receive(big.size(), 10000); });
-  EXPECT_TRUE(port->Write(big)) << port->LastError();
-  reader.join();
-  EXPECT_EQ(received, big);
-}
-
+// The contract suite has the held port in one process; here the system's own reason, and
+// another process.
 TEST_F(PtyPort, HeldPortCannotBeOpenedAgain) {
   OpenWith(20, 100);
   auto second = MakeSystemPort();
@@ -224,19 +138,6 @@ TEST_F(PtyPort, HangUpDuringAWaitingReadEndsIt) {
   hangUp.join();
 }
 
-TEST_F(PtyPort, CloseDeliversWrittenBytesAndReopenStartsClean) {
-  OpenWith(20, 100);
-  ASSERT_TRUE(port->Write(Bytes{0x06}));
-  peer.Send({0xAA, 0xBB});  // left unread by this open
-  Pause(20);
-  port->Close();
-  EXPECT_EQ(peer.Receive(1, 1000), Bytes{0x06});
-
-  OpenWith(20, 100);
-  Bytes into(10);
-  EXPECT_EQ(port->Read(into), 0) << "bytes from before the open must be gone";
-}
-
 TEST(PosixPortNames, ComNamesAreTheFirstSerialPorts) {
   const std::pair<const char*, const char*> cases[] = {
       {"COM1", "/dev/ttyS0"},     {"COM4", "/dev/ttyS3"}, {"COM12", "/dev/ttyS11"},
@@ -257,65 +158,6 @@ TEST(PosixPortOpen, FailuresLeaveThePortClosedWithTheReason) {
   Bytes into(1);
   EXPECT_EQ(port->Read(into), -1);
   EXPECT_FALSE(port->Write(into));
-}
-
-TEST_F(PtyPort, IdleReadLoopSleeps) {
-  OpenWith(20, 30);
-  timespec cpu0, cpu1;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
-  const auto start = std::chrono::steady_clock::now();
-  Bytes into(1024);
-  int reads = 0;
-  while (MsSince(start) < 600) {
-    ASSERT_EQ(port->Read(into), 0);
-    ++reads;
-  }
-  const double wallMs = MsSince(start);
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
-  const double cpuMs = (cpu1.tv_sec - cpu0.tv_sec) * 1e3 + (cpu1.tv_nsec - cpu0.tv_nsec) / 1e6;
-  std::printf("[ figures  ] idle reads: %d in %.0f ms (%.2f ms each, 30 asked), CPU %.2f ms (%.2f%%)\n",
-              reads, wallMs, wallMs / reads, cpuMs, 100 * cpuMs / wallMs);
-  EXPECT_LT(cpuMs, wallMs * 0.25) << "an idle read must sleep, not spin";
-}
-
-// A peer that never reads (a network serial bridge that stopped, a wedged adapter): the
-// write waits in slices, gives up on the abort request at once, and on its own after the
-// no-progress limit, naming why.
-TEST_F(PtyPort, WriteToAPeerThatNeverReadsEnds) {
-  struct Case {
-    const char* name;
-    int abortAfterMs;  // -1: nobody aborts
-    const char* reason;
-    double atLeastMs, belowMs;
-  };
-  const double limit = posix::kWriteStallLimitMs;
-  const Case cases[] = {
-      {"nobody aborts", -1, "the line took no data for 2000 ms", limit, limit + 1000},
-      {"operator aborts", 100, "abandoned at the operator's request", 100, 100 + posix::kWriteSliceMs + 300},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    test::PtyPeer silent;
-    std::atomic<bool> abortRequested{false};
-    auto writer = MakeSystemPort();
-    writer->WatchAbort(&abortRequested);
-    ASSERT_TRUE(writer->Open(silent.SlavePath(), 115200, 20, 100)) << writer->LastError();
-    std::thread operatorThread;
-    if (c.abortAfterMs >= 0)
-      operatorThread = std::thread([&] {
-        Pause(c.abortAfterMs);
-        abortRequested.store(true);
-      });
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(writer->Write(Bytes(1 << 20, 0x55)));
-    const double ms = MsSince(start);
-    if (operatorThread.joinable()) operatorThread.join();
-    EXPECT_EQ(writer->LastError(), c.reason);
-    EXPECT_GE(ms, c.atLeastMs);
-    EXPECT_LT(ms, c.belowMs);
-    std::printf("[ figures  ] %s: write given up after %.0f ms\n", c.name, ms);
-    writer->Close();
-  }
 }
 
 int ExclusiveMode(int fd) {

@@ -7,12 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
 
 #include "platform/posix/line_settings.h"
-#include "platform/posix/posix_port.h"
+#include "platform/port_write_limits.h"
 #include "pty_peer.h"
 #include "shared/failure.h"
 #include "support/failure_of.h"
@@ -36,7 +37,10 @@ class CountingPort : public Port {
     if (afterClose) afterClose();
   }
   bool IsOpen() const override { return port_.IsOpen(); }
-  bool Write(std::span<const std::uint8_t> bytes) override { return port_.Write(bytes); }
+  bool Write(std::span<const std::uint8_t> bytes) override {
+    writing.store(true);
+    return port_.Write(bytes);
+  }
   void WatchAbort(const std::atomic<bool>* abortRequested) override { port_.WatchAbort(abortRequested); }
   long Read(std::span<std::uint8_t> into) override {
     const long got = port_.Read(into);
@@ -48,6 +52,7 @@ class CountingPort : public Port {
   std::string LastError() const override { return port_.LastError(); }
 
   std::vector<long> deliveries;  // the non-empty reads, in order
+  std::atomic<bool> writing{false};  // a write has reached the port
   std::function<void()> afterClose;  // what happens on the line while the port is closed
 
  private:
@@ -162,31 +167,38 @@ TEST_F(PtyLink, HungUpLineIsATransmitErrorNotSilence) {
   EXPECT_LT(MsSince(start), 1000);
 }
 
-// The phone's end stopped reading (nobody reads the pseudo-terminal's far end here).
+// The phone's end stopped reading (nobody reads the pseudo-terminal's far end here). The
+// cases share the link and the port: each failure's reason is its own. (The abort used to
+// be raised 100 ms after the case began: on a busy machine the link could see it before
+// handing the write over, and showed the port's reason from the case before.)
 TEST_F(PtyLink, WriteTheLineDoesNotTakeFailsTheRun) {
   struct Case {
     const char* name;
-    int abortAfterMs;  // -1: nobody aborts
+    int abortAfterMs;  // after the write reached the port; -1: nobody aborts, -2: before the write
     int code;
     const char* reason;
   };
   const Case cases[] = {
       {"nobody aborts: a transmit error with the reason", -1, ExitCode(FailureCode::TransmitError), "the line took no data for 2000 ms"},
       {"the operator aborts: a user break at once", 100, ExitCode(FailureCode::UserBreak), "abandoned at the operator's request"},
+      {"nobody aborts, again", -1, ExitCode(FailureCode::TransmitError), "the line took no data for 2000 ms"},
+      {"the abort comes before the write: no reason of the port's", -2, ExitCode(FailureCode::UserBreak), ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    state.AbortRequested.store(false);
+    state.AbortRequested.store(c.abortAfterMs == -2);
+    port.writing.store(false);
     std::thread operatorThread;
     if (c.abortAfterMs >= 0)
       operatorThread = std::thread([&] {
+        while (!port.writing.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(c.abortAfterMs));
         state.AbortRequested.store(true);
       });
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(test::FailureOf([&] { link.WriteBytes(Bytes(1 << 20, 0x55)); }), c.code);
     if (operatorThread.joinable()) operatorThread.join();
-    EXPECT_LT(MsSince(start), posix::kWriteStallLimitMs + 1000.0);
+    EXPECT_LT(MsSince(start), kWriteStallLimitMs + 1000.0);
     EXPECT_EQ(link.LastError(), c.reason);
   }
 }

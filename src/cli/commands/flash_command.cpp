@@ -8,7 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include "carried/carried_data.h"
 #include "cli/commands/keep_going_rule.h"
 #include "cli/options/exit_status.h"
 #include "cli/output/json_display.h"
@@ -123,7 +122,7 @@ constexpr auto kInterruptPollInterval = std::chrono::milliseconds(20);
 
 }  // namespace
 
-int Flash(const Options& options, const PackCatalog& catalog) {
+int Flash(const Options& options, const PackCatalog& catalog, const BootPayloads& payloads) {
   for (const PortGiven& port : options.ports) {
     const int pack = PackOf(port, options);
     if (!catalog.PackAvailable(pack)) {
@@ -178,7 +177,7 @@ int Flash(const Options& options, const PackCatalog& catalog) {
       if (several) text->AsStation(s.port, board.get(), index);
       s.display = std::move(text);
     }
-    s.station = std::make_unique<Station>(*s.systemPort, *s.display, *s.inputs, catalog, CarriedBootPayloads(),
+    s.station = std::make_unique<Station>(*s.systemPort, *s.display, *s.inputs, catalog, payloads,
                                           options.keepGoing ? static_cast<const StopRule&>(kKeepGoing) : kEndOnFailure);
     s.station->Link().GiveUpAfterMs = static_cast<std::uint32_t>(options.giveUpAfterS) * 1000u;
     if (options.loop || options.count > 1) s.display->EndLoopOnStopBetweenPhones();

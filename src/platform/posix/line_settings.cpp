@@ -29,10 +29,11 @@ int Ioctl(int fd, unsigned long request, void* argument) {
 termios2 BuildLineSettings(std::uint32_t baud) {
   termios2 t;
   std::memset(&t, 0, sizeof t);
-  // Input: parity checked (INPCK; with neither IGNPAR nor PARMRK a byte that fails it is
-  // read as 0 and the frame check above catches it), no CR/NL translation, no stripping
-  // to 7 bits, no XON/XOFF.
-  t.c_iflag = INPCK;
+  // Input: a byte is delivered as it came, as a Windows COM port without an error
+  // character does: no INPCK, which would hand a byte with a parity error over as 0x00
+  // (or drop it with IGNPAR, or mark it with PARMRK); the frame check above catches a
+  // corrupt reply. No CR/NL translation, no stripping to 7 bits, no XON/XOFF.
+  t.c_iflag = 0;
   t.c_oflag = 0;  // no output processing
   // 8E1 with the receiver on; CLOCAL: no waiting for or hanging up on carrier detect;
   // HUPCL: DTR and RTS drop when the port is closed, as a Windows COM port does.

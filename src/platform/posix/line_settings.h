@@ -9,7 +9,8 @@
 
 namespace velkano::posix {
 
-// 8 data bits, even parity with checking, one stop bit, raw bytes both ways, receiver on,
+// 8 data bits, even parity (a byte that fails it delivered as it came), one stop bit, raw
+// bytes both ways, receiver on,
 // modem status lines ignored, no software or hardware flow control, the given speed in
 // both directions. VMIN 1, VTIME 0: a read on the non-blocking fd returns what is there or
 // EAGAIN (with VMIN 0 it would return 0, which is how a hung-up line reads); the port's own

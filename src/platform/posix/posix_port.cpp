@@ -15,6 +15,7 @@
 #include "platform/posix/line_control.h"
 #include "platform/posix/line_settings.h"
 #include "platform/posix/port_lock.h"
+#include "platform/port_write_limits.h"
 
 namespace velkano {
 namespace posix {
@@ -69,6 +70,7 @@ class PosixPort final : public Port {
   bool Open(const std::string& name, std::uint32_t baud, std::uint32_t readIntervalMs,
             std::uint32_t readTotalMs) override {
     Close();
+    ForgetFailure();
     int fd = ::open(DevicePath(name).c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return Failed(errno);
     if (fd < kFirstPortFd) {
@@ -122,11 +124,12 @@ class PosixPort final : public Port {
   void WatchAbort(const std::atomic<bool>* abortRequested) override { abort_ = abortRequested; }
 
   bool Write(std::span<const std::uint8_t> bytes) override {
+    ForgetFailure();
     if (fd_ < 0) return Failed(EBADF);
     std::size_t done = 0;
     std::int64_t stallDeadline = MonotonicNs() + std::int64_t{kWriteStallLimitMs} * kNsPerMs;
     while (done < bytes.size()) {
-      if (abort_ != nullptr && abort_->load()) return FailedWith("abandoned at the operator's request");
+      if (abort_ != nullptr && abort_->load()) return FailedWith(kWriteAbandonedReason);
       const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
       if (n > 0) {
         done += static_cast<std::size_t>(n);
@@ -137,8 +140,7 @@ class PosixPort final : public Port {
       if (n < 0 && errno != EAGAIN) return Failed(errno);
       // The output queue is full: wait a slice for the line to take some of it.
       const std::int64_t now = MonotonicNs();
-      if (now >= stallDeadline)
-        return FailedWith("the line took no data for " + std::to_string(kWriteStallLimitMs) + " ms");
+      if (now >= stallDeadline) return FailedWith(WriteStalledReason());
       const int ready =
           WaitFor(fd_, POLLOUT, std::min(stallDeadline, now + std::int64_t{kWriteSliceMs} * kNsPerMs));
       if (ready < 0) return Failed(errno);
@@ -151,6 +153,7 @@ class PosixPort final : public Port {
   // byte, or after the total time-out since the start. A zero time-out is not used; an
   // interval of MAXDWORD with no total time-out returns at once with what is there.
   long Read(std::span<std::uint8_t> into) override {
+    ForgetFailure();
     if (fd_ < 0) return ReadFailed(EBADF);
     if (into.empty()) return 0;
     const bool atOnce = intervalMs_ == kMaxDword && totalMs_ == 0;
@@ -196,6 +199,11 @@ class PosixPort final : public Port {
   std::string DeviceName(const std::string& name) const override { return DevicePath(name); }
 
  private:
+  // A reason belongs to the call that failed: every Open, Write and Read starts without one.
+  void ForgetFailure() {
+    lastError_.clear();
+    lastFault_ = PortFault::Other;
+  }
   bool Failed(int error) {
     lastFault_ = error == ENOENT || error == ENODEV || error == ENXIO ? PortFault::NoSuchDevice
                  : error == EACCES || error == EPERM                  ? PortFault::AccessDenied

@@ -1,9 +1,11 @@
 #include "platform/win32/win32_port.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 
 #include "link/port.h"
+#include "platform/port_write_limits.h"
 
 namespace velkano {
 namespace win32 {
@@ -67,6 +69,16 @@ bool SetLineState(HANDLE handle, DCB& dcb) {
   return SetCommState(handle, &dcb);
 }
 
+// How often closing looks whether the written bytes have left.
+constexpr DWORD kDrainPollMs = 2;
+
+// Write time-outs in slices: every WriteFile ends within kWriteSliceMs with the count the
+// line took, so Write looks at the operator's abort between slices and counts the time
+// since the line last took a byte against kWriteStallLimitMs. (Overlapped I/O with
+// CancelIoEx would need every read overlapped too, and Wine does not keep the comm read
+// time-outs for overlapped reads: a read asked to end after 100 ms ran on for as long as
+// bytes kept trickling in.) A write longer than a slice on a working line goes on in the
+// next call at once, the bytes of the last one still leaving the UART or the adapter.
 class Win32Port final : public Port {
  public:
   ~Win32Port() override { Close(); }
@@ -74,17 +86,25 @@ class Win32Port final : public Port {
   bool Open(const std::string& name, std::uint32_t baud, std::uint32_t readIntervalMs,
             std::uint32_t readTotalMs) override {
     Close();
+    ForgetFailure();
+    // Share mode 0: a port another program holds fails here, and the run calls it busy.
     handle_ = CreateFileA(DevicePath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle_ == INVALID_HANDLE_VALUE) return Failed();
-    // Built whole rather than from GetCommState: under Wine that fails on a terminal whose
-    // speed is not one of the termios B constants (as a pseudo-terminal set to 28800).
+    // The port's own settings, put back at close. Under Wine GetCommState fails on a
+    // terminal whose speed is not one of the termios B constants: nothing to put back then.
+    saved_.DCBlength = sizeof saved_;
+    savedLineValid_ = GetCommState(handle_, &saved_) != 0;
+    savedTimeoutsValid_ = GetCommTimeouts(handle_, &savedTimeouts_) != 0;
+    // Built whole rather than from GetCommState, for the same reason.
     DCB dcb = PhoneLineDcb(baud);
     if (!SetLineState(handle_, dcb)) return FailedAndClose();
     COMMTIMEOUTS timeouts{};
-    if (!GetCommTimeouts(handle_, &timeouts)) return FailedAndClose();
     timeouts.ReadIntervalTimeout = readIntervalMs;
+    timeouts.ReadTotalTimeoutMultiplier = savedTimeoutsValid_ ? savedTimeouts_.ReadTotalTimeoutMultiplier : 0;
     timeouts.ReadTotalTimeoutConstant = readTotalMs;
+    timeouts.WriteTotalTimeoutMultiplier = 0;
+    timeouts.WriteTotalTimeoutConstant = kWriteSliceMs;
     if (!SetCommTimeouts(handle_, &timeouts)) return FailedAndClose();
     PurgeComm(handle_, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
     return true;
@@ -92,27 +112,43 @@ class Win32Port final : public Port {
 
   void Close() override {
     if (handle_ == INVALID_HANDLE_VALUE) return;
+    WaitOutputSent();
+    if (savedLineValid_) SetLineState(handle_, saved_);  // may fail on a port gone away
+    if (savedTimeoutsValid_) SetCommTimeouts(handle_, &savedTimeouts_);
+    savedLineValid_ = savedTimeoutsValid_ = false;
     CloseHandle(handle_);
     handle_ = INVALID_HANDLE_VALUE;
   }
 
   bool IsOpen() const override { return handle_ != INVALID_HANDLE_VALUE; }
 
+  void WatchAbort(const std::atomic<bool>* abortRequested) override { abort_ = abortRequested; }
+
   bool Write(std::span<const std::uint8_t> bytes) override {
+    ForgetFailure();
     if (!IsOpen()) return Failed(ERROR_INVALID_HANDLE);
     std::size_t done = 0;
+    ULONGLONG stallDeadline = GetTickCount64() + kWriteStallLimitMs;
     while (done < bytes.size()) {
-      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
-      DWORD written = 0;
-      if (!WriteFile(handle_, bytes.data() + done, chunk, &written, nullptr)) return Failed();
-      // Nothing taken: the port's write time-out ran out with the line stuck.
-      if (written == 0) return Failed(ERROR_COUNTER_TIMEOUT);
-      done += written;
+      if (abort_ != nullptr && abort_->load()) return FailedWith(kWriteAbandonedReason);
+      const DWORD slice = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+      DWORD taken = 0;
+      // A slice its time-out ended: done on Windows, failed with ERROR_TIMEOUT under Wine;
+      // the count is what the line took either way.
+      if (!WriteFile(handle_, bytes.data() + done, slice, &taken, nullptr) && GetLastError() != ERROR_TIMEOUT)
+        return Failed();
+      if (taken > 0) {
+        done += taken;
+        stallDeadline = GetTickCount64() + kWriteStallLimitMs;
+      } else if (GetTickCount64() >= stallDeadline) {
+        return FailedWith(WriteStalledReason());
+      }
     }
     return true;
   }
 
   long Read(std::span<std::uint8_t> into) override {
+    ForgetFailure();
     if (!IsOpen()) return ReadFailed(ERROR_INVALID_HANDLE);
     const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(into.size(), LONG_MAX));
     DWORD got = 0;
@@ -140,12 +176,32 @@ class Win32Port final : public Port {
   PortFault LastFault() const override { return lastFault_; }
 
  private:
+  // Gives the bytes written a short while to leave before the line's settings change.
+  void WaitOutputSent() {
+    const ULONGLONG deadline = GetTickCount64() + kCloseDrainLimitMs;
+    for (;;) {
+      DWORD errors = 0;
+      COMSTAT status{};
+      if (!ClearCommError(handle_, &errors, &status) || status.cbOutQue == 0) return;
+      if (GetTickCount64() >= deadline) return;
+      Sleep(kDrainPollMs);
+    }
+  }
+
+  // A reason belongs to the call that failed: every Open, Write and Read starts without one.
+  void ForgetFailure() {
+    lastError_.clear();
+    lastFault_ = PortFault::Other;
+  }
   bool Failed(DWORD error = GetLastError()) {
-    lastError_ = ErrorText(error);
     // A COM port that another program has open refuses the open as access denied.
     lastFault_ = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND           ? PortFault::NoSuchDevice
                  : error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ? PortFault::InUse
                                                                                          : PortFault::Other;
+    return FailedWith(ErrorText(error));
+  }
+  bool FailedWith(std::string reason) {
+    lastError_ = std::move(reason);
     return false;
   }
   long ReadFailed(DWORD error) {
@@ -159,6 +215,11 @@ class Win32Port final : public Port {
   }
 
   HANDLE handle_ = INVALID_HANDLE_VALUE;
+  DCB saved_{};
+  COMMTIMEOUTS savedTimeouts_{};
+  bool savedLineValid_ = false;
+  bool savedTimeoutsValid_ = false;
+  const std::atomic<bool>* abort_ = nullptr;
   std::string lastError_;
   PortFault lastFault_ = PortFault::Other;
 };

@@ -1,0 +1,109 @@
+"""velkano.exe started with --log FILE, under Wine, through the harness of gui_test.py
+(same options):
+
+    gui_log_test.py --velkano EXE --probe EXE --wine-run SCRIPT --sim PROGRAM
+                    --catalog BIN --work DIR
+"""
+import hashlib
+import json
+import pathlib
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import gui_test
+from gui_test import PACK, Phone, Probe, VirtualDisplay, make_wine, windows_path
+
+# The keys of velkano-cli's records (README, "--log FILE"): the desktop program's are the same.
+RECORD_KEYS = ["time", "port", "phone", "result", "code", "stage", "address", "model", "version", "flash_id",
+               "pack", "image_sha256", "seconds", "rtt_median_ms", "rtt_p95_ms", "detail"]
+
+
+class LogOptionTest(unittest.TestCase):
+    """One display and prefix; one velkano.exe per case."""
+
+    @classmethod
+    def setUpClass(cls):
+        if not gui_test.args.sim.exists():
+            raise unittest.SkipTest(f"no phone simulator at {gui_test.args.sim}: build the linux preset first")
+        cls.dir = pathlib.Path(tempfile.mkdtemp(prefix="velkano-ui-log-"))
+        cls.display = VirtualDisplay()
+        try:
+            cls.wine = make_wine(cls.display)
+        except Exception:
+            cls.display.stop()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.wine.stop()
+        cls.display.stop()
+        shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def start(self, *arguments):
+        program = self.wine.start([str(gui_test.args.velkano), *arguments],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        probe = Probe(self.wine, gui_test.args.probe)
+        self.addCleanup(probe.stop)
+        return program, probe
+
+    def test_one_phone_gives_one_record_with_the_flashed_regions_hash(self):
+        log = self.dir / "phones log.jsonl"  # a space, as in a path from a shortcut
+        phone = Phone("--power-on-ms", "300")
+        self.addCleanup(phone.close)
+        self.wine.wire(1, phone.device)
+        program, probe = self.start("--log", windows_path(log))
+        probe.ask("window", 60)
+        probe.ask("click")
+        box = probe.ask("box", 120)
+        self.assertEqual((box["title"], box["text"]), ("Success", "Execution completed"))
+        region = phone.region(1)
+        probe.ask("close")
+        self.assertEqual(program.wait(timeout=20), 0)
+
+        records = [json.loads(line) for line in log.read_text().splitlines()]
+        self.assertEqual(len(records), 1, records)
+        record = records[0]
+        self.assertTrue(set(RECORD_KEYS) <= set(record), sorted(record))
+        self.assertEqual((record["result"], record["code"], record["port"], record["phone"]),
+                         ("flashed", 0, "COM1", 1))
+        self.assertEqual(record["image_sha256"], hashlib.sha256(region).hexdigest())
+        self.assertEqual(record["detail"], None)
+
+    def test_a_log_that_cannot_be_opened_is_named_in_an_error_box_before_the_window(self):
+        folder = self.dir / "a folder"
+        folder.mkdir()
+        program, probe = self.start("--log", windows_path(folder))
+        box = probe.ask("lone-box", 60)
+        self.assertEqual((box["title"], box["icon"]), ("Error", True))
+        self.assertIn("cannot open the log", box["text"])
+        self.assertIn("a folder", box["text"])
+        self.assertEqual(program.wait(timeout=20), 1)
+        self.assertFalse(probe.ask("window", 0, check=False)["ok"])  # no window ever opened
+
+    def test_the_catalogue_argument_works_beside_it(self):
+        image = bytes((i * 7) & 0xFF for i in range(65536))
+        catalog = self.dir / "site.bin"
+        catalog.write_bytes(struct.pack("<I", 1) + bytes([0x43, 5]) + image)
+        log = self.dir / "beside.jsonl"
+        program, probe = self.start(windows_path(catalog), "--log", windows_path(log))
+        probe.ask("window", 60)
+        self.assertEqual(probe.texts()[PACK], "5")
+        probe.ask("close")
+        self.assertEqual(program.wait(timeout=20), 0)
+        self.assertTrue(log.exists())
+        self.assertEqual(log.read_text(), "")  # no phone, no record
+
+
+def main():
+    gui_test.args, rest = gui_test.parse_args(sys.argv[1:])
+    gui_test.args.work.mkdir(parents=True, exist_ok=True)
+    program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
+    return 0 if program.result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
