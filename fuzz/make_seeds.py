@@ -113,6 +113,11 @@ def command_line():
         ["flash", "--port", "COM2", "--pack", "8", "--loop"],
         ["packs"], ["ports"], ["--help"],
         ["flash", "-p", "COM1", "--pack=2", "--give-up-after", "60"],
+        ["flash", "-kn3", "-p/dev/ttyUSB0", "-p", "/dev/ttyUSB1", "--pack", "3", "--log=phones.jsonl"],
+        ["--catalog", "site.bin", "packs"],
+        ["catalog", "build", "manifest.txt", "-o", "site.bin"],
+        ["catalog", "check", "--json", "--", "-site.bin"],
+        ["help", "catalog", "build"],
     ]
     return {f"args_{i}": b"\0".join(w.encode() for w in ws) for i, ws in enumerate(words)}
 

@@ -83,7 +83,7 @@ check_deb() {
   offers "completion of flash --p" --pack "$(complete_line velkano-cli flash --p)"
   offers "completion of --pack 1" 1 "$(complete_line velkano-cli flash --pack 1)"
   expect "completion of --port" \
-    "$("$bin/velkano-cli" ports | grep -oE '/dev/[^[:space:],;]+' | sort -u | tr '\n' ' ')" \
+    "$("$bin/velkano-cli" ports | grep -oE '/dev/[^[:space:],;()]+|\<COM[0-9]+\>' | sort -u | tr '\n' ' ')" \
     "$(complete_line velkano-cli flash --port '')"
 }
 

@@ -38,6 +38,8 @@ struct Options {
   std::uint32_t acceptedBootBaud = 0;
   std::string link, dump, report;
   Faults faults;
+  // Faults of single phones: the phone's number (from 1) and the fault as given.
+  std::vector<std::pair<int, std::string>> phoneFaults;
 };
 
 void PrintHelp() {
@@ -67,7 +69,8 @@ void PrintHelp() {
       "                       made, in a folder that must be there)\n"
       "  --report FILE        write a JSON report at exit: per phone the stages with their times,\n"
       "                       frames and bytes received, the region's SHA-256, every violation\n"
-      "  --fault FAULT        make every phone show a fault (repeatable):\n"
+      "  --fault FAULT[@N]    make every phone (with @N: phone N alone) show a fault\n"
+      "                       (repeatable):\n"
       "%s"
       "  --help               this text\n"
       "  --version            the program's version\n"
@@ -155,7 +158,18 @@ int ParseOptions(int argc, char** argv, Options& options) {
     } else if (name == "--fault") {
       std::string error;
       if (!take()) return usage("--fault needs a value");
-      if (!ParseFault(value, options.faults, error)) return usage(error);
+      // FAULT@N: phone N alone shows it.
+      const auto at = value.rfind('@');
+      if (at != std::string::npos) {
+        unsigned long phone = 0;
+        Faults checked;
+        if (!ParseUnsigned(value.substr(at + 1), 10, 1000000000ul, phone) || phone == 0)
+          return usage("--fault " + value + ": @ needs a phone number from 1");
+        if (!ParseFault(value.substr(0, at), checked, error)) return usage(error);
+        options.phoneFaults.emplace_back(static_cast<int>(phone), value.substr(0, at));
+      } else if (!ParseFault(value, options.faults, error)) {
+        return usage(error);
+      }
     } else {
       return usage("unknown option '" + std::string(argv[i]) + "'");
     }
@@ -266,6 +280,9 @@ int Main(int argc, char** argv) {
       [&](int number) {
         PhoneConfig config = base;
         config.softwareVersion = options.versions[static_cast<std::size_t>(number - 1) % options.versions.size()];
+        std::string unused;
+        for (const auto& [phone, fault] : options.phoneFaults)
+          if (phone == number) ParseFault(fault, config.faults, unused);
         return config;
       },
       options.phones, false);

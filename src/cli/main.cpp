@@ -13,7 +13,6 @@
 #include "cli/options/exit_status.h"
 #include "cli/commands/flash_command.h"
 #include "cli/options/help_text.h"
-#include "cli/terminal/printable.h"
 #include "cli/terminal/terminal.h"
 #include "cli/commands/ports_command.h"
 #include "cli/commands/report_command.h"
@@ -23,38 +22,32 @@
 namespace velkano::cli {
 namespace {
 
-std::string HelpOn(Command command) {
-  switch (command) {
-    case Command::Flash: return kFlashHelp;
-    case Command::Ports: return kPortsHelp;
-    case Command::Packs: return kPacksHelp;
-    case Command::Report: return kReportHelp;
-    default: return UsageText();
-  }
-}
-
 int Main(int argc, char** argv) {
-  if (argc >= 2 && std::string_view(argv[1]) == "catalog") return CatalogCommand(argc, argv);
-  if (argc >= 2 && std::string_view(argv[1]) == "report") return ReportCommand(argc, argv);
-  std::string error;
+  UsageError error;
   const auto options = ParseOptions(argc, argv, error);
   if (!options) {
-    std::fprintf(stderr, "velkano-cli: %s\nsee velkano-cli --help\n", Printable(error).c_str());
+    std::fprintf(stderr, "%s", UsageErrorText(error).c_str());
     return kUsageError;
   }
   switch (options->command) {
     case Command::Help:
       if (options->bare) {
-        std::fprintf(stderr, "%s", UsageText().c_str());
+        std::fprintf(stderr, "%s", HelpText(Command::Help).c_str());
         return kUsageError;
       }
-      std::printf("%s", HelpOn(options->helpOn).c_str());
+      std::printf("%s", HelpText(options->helpOn).c_str());
       return 0;
     case Command::Version:
       std::printf("velkano-cli %s\n", kVersion);
       return 0;
     case Command::Ports:
       return ListPorts(options->json);
+    case Command::CatalogBuild:
+      return BuildCatalog(options->operands.front(), options->output);
+    case Command::CatalogCheck:
+      return CheckCatalog(options->operands.front(), options->json);
+    case Command::Report:
+      return ReportCommand(*options);
     default:
       break;
   }

@@ -14,8 +14,8 @@
 namespace velkano {
 
 // The kind of the last failure, where it helps the operator: a device that is not there,
-// or one the user may not open.
-enum class PortFault { Other, NoSuchDevice, AccessDenied };
+// one the user may not open, or one another program holds.
+enum class PortFault { Other, NoSuchDevice, AccessDenied, InUse };
 
 // What the driver made of the port's request for low latency (an adapter's latency timer
 // at its shortest), where the system has such a request: not made (no such setting on
@@ -61,6 +61,9 @@ class Port {
   // starts, so that a reason never outlives the call it belongs to.
   virtual std::string LastError() const = 0;
   virtual PortFault LastFault() const { return PortFault::Other; }
+  // The device Open takes for name, where the system names it otherwise ("COM3" is
+  // /dev/ttyS2 on Linux).
+  virtual std::string DeviceName(const std::string& name) const { return name; }
 };
 
 // The machine's serial port implementation (termios or Win32).

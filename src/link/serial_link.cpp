@@ -22,7 +22,7 @@ void SerialLink::OpenPort(const std::string& name, std::uint32_t baud) {
   if (port_.IsOpen()) port_.Close();  // the port-state field is left as it is
   if (!port_.Open(name, baud, ReadIntervalMs, ReadTotalMs)) {
     NotePortFailure();
-    Fail(FailureCode::PortBusy, name + ": " + LastError());
+    Fail(FailureCode::PortBusy, OpenFailure(name));
   }
   baud_ = baud;
   display_.SetText(Field::PortState, std::to_string(baud));
@@ -36,6 +36,18 @@ void SerialLink::ClosePort() {
 void SerialLink::ReopenPort(std::uint32_t baud) {
   ClosePort();
   OpenPort(portName_, baud);
+}
+
+std::string SerialLink::OpenFailure(const std::string& name) const {
+  const std::string device = port_.DeviceName(name);
+  const std::string shown = device == name ? name : name + " (" + device + ")";
+  switch (port_.LastFault()) {
+    case PortFault::NoSuchDevice: return shown + " not found";
+    case PortFault::InUse: return shown + " is in use by another program";
+    case PortFault::AccessDenied:
+    case PortFault::Other: break;
+  }
+  return shown + ": " + LastError();
 }
 
 void SerialLink::WriteBytes(std::span<const std::uint8_t> bytes) {
@@ -79,6 +91,7 @@ bool SerialLink::CheckWaitCap() {
   if (!Wait.judged) return true;
   const std::uint32_t ms = GiveUpAfterMs;
   const std::string after = ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+  if (Wait.givenUp != nullptr) Fail(Wait.code, std::string(Wait.givenUp) + " within " + after);
   Fail(Wait.code, "gave up after " + after + " waiting for " + Wait.what);
 }
 

@@ -40,6 +40,9 @@ struct PhoneWaitState {
   // it as its own budget would, and fails nothing.
   bool judged = true;
   std::uint64_t sinceMs = 0;
+  // What a wait that gives up says happened ("no phone answered" ... "within 60 s");
+  // nullptr: "gave up after 60 s waiting for <what>".
+  const char* givenUp = nullptr;
 };
 
 class SerialLink {
@@ -55,7 +58,7 @@ class SerialLink {
   // past the give-up cap are raised; an answer the phone did not give in time is false.
 
   // Opens a port by name (a COM name, or a device path on POSIX systems); one that does
-  // not open fails the run as "Port is busy", its detail the name and the system's reason.
+  // not open fails the run as "Port is busy", its detail what kept it shut (OpenFailure).
   void OpenPort(const std::string& name, std::uint32_t baud);
   void ClosePort();
   // Closes and opens the same port at baud; another program may take it in between,
@@ -88,6 +91,9 @@ class SerialLink {
   // The port's reason for the failure that ended the link's last open, write or read;
   // empty when that one did not fail at the port (an abort seen before the write).
   const std::string& LastError() const { return lastError_; }
+  // What the last failed open of name met, for the operator: "/dev/ttyUSB9 not found",
+  // "COM3 (/dev/ttyS2) is in use by another program", "/dev/ttyUSB0: Permission denied".
+  std::string OpenFailure(const std::string& name) const;
   bool IsOpen() const { return port_.IsOpen(); }
   // The port's monotonic clock, in milliseconds.
   std::uint64_t NowMs() { return port_.NowMs(); }
@@ -151,8 +157,9 @@ class AttemptBudgetScope {
 // link's give-up cap; the wait it interrupts (if any) goes on afterwards.
 class PhoneWait {
  public:
-  PhoneWait(SerialLink& link, const char* what, FailureCode code) : link_(link), saved_(link.Wait) {
-    link.Wait = {what, code, true, link.NowMs()};
+  PhoneWait(SerialLink& link, const char* what, FailureCode code, const char* givenUp = nullptr)
+      : link_(link), saved_(link.Wait) {
+    link.Wait = {what, code, true, link.NowMs(), givenUp};
   }
   // A wait whose end is not judged: at the cap its reads find nothing, as when its own
   // budget runs out.

@@ -13,6 +13,7 @@ struct SerialPortDetails {
   std::string product;       // USB product string
   std::vector<std::string> byId;  // Linux: the /dev/serial/by-id links to the port
   std::string friendlyName;  // Windows: the device manager's name
+  std::string com;           // the COM name --port also takes for it: "COM3" for /dev/ttyS2
 };
 
 // The ports ListSerialPorts() gives, each with what the system says about it; fields the
@@ -20,6 +21,16 @@ struct SerialPortDetails {
 std::vector<SerialPortDetails> DescribeSerialPorts();
 
 namespace posix {
+// The serial ports under sysRoot (normally /sys): every class/tty entry with a device
+// behind it whose device number belongs to a serial driver of ttyDrivers (normally
+// /proc/tty/drivers; when it cannot be read, any device with a driver bound), and with
+// a node in devRoot; legacy 8250 slots of unknown UART type left out. Sorted by kind,
+// then number.
+std::vector<std::string> ListSerialPorts(const std::string& sysRoot, const std::string& ttyDrivers,
+                                         const std::string& devRoot);
+// "COM1" to "COM4" for the device paths /dev/ttyS0 to /dev/ttyS3 (the first legacy
+// ports, as --port takes them), else "".
+std::string ComAlias(const std::string& device);
 // One Linux port: device is its path (/dev/ttyUSB0); the details come from sysRoot
 // (normally /sys) and the links in byIdDir (normally /dev/serial/by-id).
 SerialPortDetails DescribeSerialPort(const std::string& device, const std::string& sysRoot,

@@ -55,7 +55,7 @@ void EraseRegion(const PhoneJob& run) {
   SendAcked(link, BuildEraseFrame(link));
   {
     const AttemptBudgetScope eraseWait(link, kEraseAttemptBudget);
-    if (!link.ReadReply("the erase reply") || ReplyCode(link) != kEraseReplyCode) Fail(FailureCode::BootFailed);
+    ExpectReply(link, "the erase reply", kEraseReplyCode);
   }
   link.SendAck();
 }
@@ -75,7 +75,7 @@ void WriteImage(const PhoneJob& run, std::span<const std::uint8_t> image, PhoneO
     const auto piece = image.subspan(offset, std::min(frameSize, image.size() - offset));
     const std::size_t length = BuildFrame(piece, address, frame);
     link.WriteBytes(std::span(frame).first(length));
-    if (!link.WaitAck(kAckTimeoutMs)) Fail(FailureCode::BootFailed);
+    ExpectAck(link, "the frame at " + HexText(address, 6));
     record.lastAddress = address;
     run.display.SetText(Field::Address, HexText(address, 6));
     run.display.SetProgressPos(static_cast<int>(offset / frameSize));

@@ -7,7 +7,7 @@ void ResetDisplay(Display& display) {
   display.SetText(Field::Model, "");
   display.SetText(Field::Version, "");
   display.SetText(Field::Flash, "");
-  display.SetText(Field::Status, "Ready");
+  display.SetText(Field::Status, kIdleStatus);
   display.SetText(Field::PortState, "CLOSED");
 }
 

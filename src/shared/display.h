@@ -55,6 +55,9 @@ class Display {
   virtual void PhoneFinished(const PhoneOutcome& outcome) { (void)outcome; }
 };
 
+// The status line between stages and phones.
+inline constexpr std::string_view kIdleStatus = "Ready";
+
 // The idle look of the phone fields: progress 0, empty model, version and flash,
 // status "Ready", port "CLOSED".
 void ResetDisplay(Display& display);

@@ -87,7 +87,10 @@ class CatalogFiles(PhoneTestCase):
                 with self.subTest(name=name, command=args[0]):
                     result = cli(*args)
                     self.assertEqual(result.returncode, 3, result.stderr)  # a port tried would be 1
-                    self.assertIn(f"catalogue {path} is damaged: {reason}", result.stderr)
+                    if name == "absent.bin":  # not there: not damaged
+                        self.assertIn(f"cannot read catalogue {path}: ", result.stderr)
+                    else:
+                        self.assertIn(f"catalogue {path} is damaged: {reason}", result.stderr)
             check = json.loads(cli("catalog", "check", str(path), "--json").stdout)
             self.assertEqual((check["sound"], reason in check["reason"]), (False, True))
 

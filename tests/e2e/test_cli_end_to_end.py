@@ -64,22 +64,22 @@ class FlashEndToEnd(PhoneTestCase):
         out = result.stdout
         stages = ["Initializing connection ...", "Waiting for ignition ...", "Executing boot sequence ...",
                   "Loading service application ...", "Reading info ...", "Erasing flash ...",
-                  "Uploading language pack ...", "Exiting ...", "Ready"]
+                  "Uploading language pack ...", "Exiting ..."]
         at = 0
         for stage in stages:  # in this order
             at = out.find(stage + "\n", at)
             self.assertGreaterEqual(at, 0, f"{stage!r} missing or out of order in:\n{out}")
-        for shown in ("Model: VELKANO 6110", "Software version: 43", "Flash id: 00B5", "Phones: 1"):
+        for shown in ("Model: VELKANO 6110", "Software version: 43", "Flash id: 00B5"):
             self.assertIn(shown, out)
-        self.assertIn("Execution completed", result.stderr)
+        self.assertRegex(out, r"\n1 phone in \d+\.\d s \(\d+ phones/h\): 1 flashed\n$")
 
     def test_unknown_version_is_counted_and_nothing_is_written(self):
         phone = self.phone("--phones", "1", "--versions", "0x20")
         result = flash(phone.port, "--pack", "1")
         self.assertEqual(phone.stop(), 0, phone.stderr)
         self.assertEqual(result.returncode, 4, result.stderr)  # handled, but not flashed
-        self.assertIn("No language pack for detected software version", result.stderr)
-        self.assertIn("Phones: 1", result.stdout)
+        self.assertIn("phone 1: NOT flashed: no image of pack 1 for software version 20", result.stdout)
+        self.assertRegex(result.stdout, r"\n1 phone in \d+\.\d s \(\d+ phones/h\): 0 flashed, 1 without an image\n$")
         report = phone.report()["phones"][0]
         self.assertEqual(report["violations"], [])
         stages = [s["stage"] for s in report["stages"]]
@@ -104,7 +104,7 @@ class FlashEndToEnd(PhoneTestCase):
         result = flash(phone.port, "--pack", "1")
         phone.stop()
         self.assertEqual(result.returncode, 9)
-        self.assertIn("Boot sequence failed", result.stderr)
+        self.assertIn("Boot sequence failed: the information reply had code ", result.stdout)
 
     def test_hang_up_during_the_upload_fails_within_seconds(self):
         phone = self.phone("--phones", "1", "--fault", "hang-up-pack:300")
@@ -122,10 +122,10 @@ class FlashEndToEnd(PhoneTestCase):
         self.assertEqual(read_until(cli.stdout, "Waiting for ignition ..."), "Waiting for ignition ...")
         time.sleep(0.3)
         cli.send_signal(signal.SIGINT)
-        _, err = cli.communicate(timeout=10)
+        out, _ = cli.communicate(timeout=10)
         phone.stop(timeout=0)
         self.assertEqual(cli.returncode, 6)
-        self.assertIn("User break", err)
+        self.assertIn("phone 1: FAILED during ignition: User break", out)
 
     def test_a_second_flasher_on_a_port_in_use_gets_port_is_busy(self):
         phone = self.phone("--phones", "1", "--power-on-ms", "60000")
@@ -137,7 +137,8 @@ class FlashEndToEnd(PhoneTestCase):
         first.communicate(timeout=10)
         phone.stop(timeout=0)
         self.assertEqual(second.returncode, 1)
-        self.assertIn("Port is busy: ", second.stderr)
+        self.assertIn(f"phone 1: FAILED during ignition: Port is busy: {phone.port} is in use by another program",
+                      second.stdout)
 
     def test_unknown_pack_is_bad_usage_listing_the_packs(self):
         result = subprocess.run([CLI, "flash", "--port", "/dev/null", "--pack", "2"], capture_output=True, text=True)

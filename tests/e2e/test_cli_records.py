@@ -45,7 +45,7 @@ class PhoneRecords(PhoneTestCase):
              ["phone 1: flashed pack 3 (VELKANO 6110, software 43, flash 00B5) in ",
               "phone 2: NOT flashed: no image of pack 3 for software version 20 (pack 3 has 08 10 12 43 46 49 51 53)",
               "phone 3: flashed pack 3 (VELKANO 6110, software 08, flash 00B5) in ",
-              "3 phones: 2 flashed, 1 without an image, 0 failed"]),
+              "3 phones in ", " phones/h): 2 flashed, 1 without an image\n"]),
             ("a hang-up during the upload",
              ["--phones", "1", "--versions", "0x43", "--fault", "hang-up-pack:300"], ["--pack", "1"], (5, 9),
              # frame 300 was never acknowledged: frame 299's address is the last
@@ -53,14 +53,14 @@ class PhoneRecords(PhoneTestCase):
                    pack=1)],
              ["phone 1: FAILED during upload at %06X: " % frame_address(298),
               "; its language region is partly written, flash it again",
-              "1 phone: 0 flashed, 0 without an image, 1 failed"]),
+              "1 phone in ", " phones/h): 0 flashed, 1 failed\n"]),
             ("--give-up-after: the closing command never answered",
              ["--phones", "1", "--versions", "0x43", "--fault", "no-close-reply"],
              ["--pack", "1", "--give-up-after", "2"], (9,),
              [dict(phone=1, result="failed", code=9, stage="closing", address=LAST_FRAME,
                    detail="gave up after 2 s waiting for the reply to the closing command")],
              ["phone 1: FAILED during closing", "gave up after 2 s waiting for the reply to the closing command",
-              "1 phone: 0 flashed, 0 without an image, 1 failed"]),
+              "1 phone in ", " phones/h): 0 flashed, 1 failed\n"]),
         ]
         for what, sim_args, args, statuses, records, texts in cases:
             with self.subTest(what):
@@ -148,18 +148,20 @@ class Conventions(PhoneTestCase):
         overview = self.run_cli("--help")
         for status in ("0 ", "4 ", "1 ", "5 ", "6 ", "7 ", "9 ", "3 ", "2 "):
             self.assertIn("  " + status, overview.stdout)
-        for args in (["flash", "--port"], ["flash", "--bogus"], ["flash", "-p", "x", "--pack=abc"], ["nothing"]):
+        for args, see in ((["flash", "--port"], "flash "), (["flash", "--bogus"], "flash "),
+                          (["flash", "-p", "x", "--pack=abc"], "flash "), (["nothing"], "")):
             bad = self.run_cli(*args)
             self.assertEqual(bad.returncode, 2, args)
-            self.assertEqual(bad.stderr.splitlines()[1:], ["see velkano-cli --help"], args)
+            self.assertEqual(bad.stderr.splitlines()[1:], [f"see velkano-cli {see}--help"], args)
             self.assertEqual(bad.stdout, "")
 
     def test_a_missing_port_is_named_with_a_hint(self):
-        result = self.run_cli("flash", "--port=/dev/velkano-nothing", "--pack", "1")
-        self.assertEqual(result.returncode, 1)
-        self.assertIn("Port is busy: /dev/velkano-nothing: No such file or directory", result.stderr)
+        log = self.scratch("velkano-missing-port-") / "phones.jsonl"
+        result = self.run_cli("flash", "--port=/dev/velkano-nothing", "--pack", "1", "--log", str(log))
+        self.assertEqual(result.returncode, 1, result.stderr)
         self.assertIn("`velkano-cli ports` lists the serial ports", result.stderr)
-        self.assertIn("phone 1: FAILED during ignition: Port is busy: /dev/velkano-nothing", result.stdout)
+        self.assertEqual(read_log(log)[0]["detail"], "/dev/velkano-nothing not found")  # its record
+        self.assertIn("phone 1: FAILED during ignition: /dev/velkano-nothing not found\n", result.stdout)
 
     def test_outside_text_reaches_the_terminal_escaped(self):
         hostile = "\x1b]2;owned\x07\x1b[2J"
@@ -186,7 +188,7 @@ class Conventions(PhoneTestCase):
         result = self.run_cli("ports", "--json")
         self.assertEqual(result.returncode, 0)
         for port in json.loads(result.stdout):
-            self.assertTrue({"name", "driver", "usb_id", "serial", "product", "by_id"} <= set(port))
+            self.assertTrue({"name", "driver", "usb_id", "serial", "product", "by_id", "com"} <= set(port))
 
 
 class ExitStatusTable(unittest.TestCase):

@@ -222,7 +222,7 @@ class ReportCases(PhoneTestCase):
                 result = self.report(*args)
                 self.assertEqual(result.returncode, 2, result.stderr)
                 self.assertIn(error, result.stderr)
-                self.assertEqual(result.stderr.splitlines()[1:], ["see velkano-cli --help"])
+                self.assertEqual(result.stderr.splitlines()[1:], ["see velkano-cli report --help"])
         missing = folder / "missing.jsonl"
         result = self.report(str(folder), str(missing))
         self.assertEqual(result.returncode, 3)

@@ -84,9 +84,10 @@ class StoppingAndLostReaders(PhoneTestCase):
                     self.assertEqual(reader.returncode, -signal.SIGINT)
                 else:
                     flasher.send_signal(sent)
-                _, err = flasher.communicate(timeout=30)
+                out, err = flasher.communicate(timeout=30)
                 self.assertEqual(flasher.returncode, 6, err)
-                self.assertIn("User break", err)
+                if not with_reader:  # the phone's line; a reader stopped with the flasher never sees it
+                    self.assertRegex(out, r"phone 1: FAILED during upload at 0C[0-9A-F]{4}: User break;")
                 records = read_log(self.log)
                 self.assertEqual([(r["result"], r["code"], r["stage"]) for r in records], [("failed", 6, "upload")])
                 self.assertIsNotNone(records[0]["address"])
@@ -97,14 +98,14 @@ class StoppingAndLostReaders(PhoneTestCase):
         between = ["--phones", "2", "--versions", "0x43,0x20", "--power-on-ms", "1500"]
         cases = [
             ("after a flashed phone, --loop: the run ends well", between, ["--loop"],
-             ("phone 1: flashed", 1), 0, ["flashed"], "1 phone: 1 flashed, 0 without an image, 0 failed"),
+             ("phone 1: flashed", 1), 0, ["flashed"], ": 1 flashed\n"),
             ("after a phone without an image, --count 3: status 4",
              ["--phones", "3", "--versions", "0x20,0x43", "--power-on-ms", "1500"], ["--count", "3"],
-             ("phone 1: NOT flashed", 1), 4, ["no-pack"], "1 phone: 0 flashed, 1 without an image, 0 failed"),
+             ("phone 1: NOT flashed", 1), 4, ["no-pack"], ": 0 flashed, 1 without an image\n"),
             ("before any phone was done: a user break", between, ["--loop"],
-             (IGNITION, 1), 6, ["failed"], "1 phone: 0 flashed, 0 without an image, 1 failed"),
+             (IGNITION, 1), 6, ["failed"], ": 0 flashed, 1 failed\n"),
             ("while a phone is worked on: a user break", ["--fault", "silent-after-block:1"], ["--loop"],
-             ("Executing boot sequence ...", 1), 6, ["failed"], "1 phone: 0 flashed, 0 without an image, 1 failed"),
+             ("Executing boot sequence ...", 1), 6, ["failed"], ": 0 flashed, 1 failed\n"),
         ]
         for what, sim_args, args, (seen, count), status, results, summary in cases:
             with self.subTest(what):
@@ -118,7 +119,7 @@ class StoppingAndLostReaders(PhoneTestCase):
                 self.assertEqual(flasher.returncode, status, out + err)
                 self.assertEqual([r["result"] for r in read_log(self.log)], results)
                 self.assertIn(summary, out)
-                self.assertEqual("User break" in err, status == 6, err)
+                self.assertEqual("User break" in out, status == 6, out)
                 phone.close()
 
 

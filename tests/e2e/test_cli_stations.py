@@ -33,9 +33,12 @@ class Stations(PhoneTestCase):
             for n, version in enumerate(versions, 1):
                 self.assertEqual(phone.region(n), find_image(CATALOG, version, 3)[1], f"{phone.port} phone {n}")
             self.assertIn(f"{phone.port}: phone 2: flashed pack 3 (", result.stdout)
-            self.assertIn(f"{phone.port}: 2 phones: 2 flashed, 0 without an image, 0 failed", result.stdout)
-        for line in result.stdout.splitlines() + result.stderr.splitlines():
+            self.assertRegex(result.stdout, f"{phone.port}: 2 phones in [0-9.]+ s \\([0-9]+ phones/h\\): 2 flashed\n")
+        # every line a station's, then the total over them
+        lines = result.stdout.splitlines()
+        for line in lines[:-1] + result.stderr.splitlines():
             self.assertTrue(line.startswith((a.port + ": ", b.port + ": ")), line)
+        self.assertRegex(lines[-1], r"^total: 4 phones in [0-9.]+ s \([0-9]+ phones/h\): 4 flashed$")
         logged = read_log(self.log)
         self.assertEqual(sorted((r["port"], r["phone"], r["result"]) for r in logged),
                          sorted((p, n, "flashed") for p in (a.port, b.port) for n in (1, 2)))
@@ -65,7 +68,8 @@ class Stations(PhoneTestCase):
                     self.assertEqual(ends, {bad.port: result.returncode, good.port: 4})
                 else:
                     self.assertIn(f"{bad.port}: phone 1: FAILED during upload", result.stdout)
-                    self.assertIn(f"{good.port}: 3 phones: 2 flashed, 1 without an image, 0 failed", result.stdout)
+                    self.assertIn(" phones/h): 2 flashed, 1 without an image\n", result.stdout)
+                    self.assertIn(f"{good.port}: 3 phones in ", result.stdout)
 
     def test_ctrl_c_ends_every_station_with_a_user_break(self):
         phones = [self.phone("--phones", "1", "--power-on-ms", "60000") for _ in range(2)]
@@ -84,7 +88,7 @@ class Stations(PhoneTestCase):
             phone.stop(timeout=0)
         self.assertEqual(cli.returncode, 6, out + err)
         for phone in phones:
-            self.assertIn(f"{phone.port}: Error: User break", err)
+            self.assertIn(f"{phone.port}: phone 1: FAILED during ignition: User break", out)
 
     def test_a_port_named_twice_is_refused(self):
         for ports in (["--port", "/dev/null", "--port", "/dev/null"],
@@ -127,7 +131,7 @@ class PortPacks(PhoneTestCase):
                 result = subprocess.run([CLI, "flash", "--port", port, *args], capture_output=True, text=True,
                                         timeout=30)
                 self.assertEqual(result.returncode, 1, result.stderr)  # the port, as named, is not there
-                self.assertIn("Port is busy: " + shown + ": ", result.stderr)
+                self.assertIn("phone 1: FAILED during ignition: " + shown + " not found\n", result.stdout)
 
     def test_bad_port_packs_are_bad_usage(self):
         cases = [  # (what, arguments, the reason on stderr)

@@ -42,9 +42,9 @@ class CliUnderWine(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         # Wine's 38400 bit/s for the boot is accepted; the simulator sees no other fault.
         self.assertEqual(status, 0, said)
-        for shown in ("Model: VELKANO 6110", "Software version: 43", "Phones: 1"):
+        for shown in ("Model: VELKANO 6110", "Software version: 43", "phone 1: flashed pack 3 ("):
             self.assertIn(shown, result.stdout)
-        self.assertIn("Execution completed", result.stderr)
+        self.assertRegex(result.stdout, r"\n1 phone in [0-9.]+ s \([0-9]+ phones/h\): 1 flashed\r?\n$")
         self.assertEqual(region, find_image(CATALOG, 0x43, 3)[1])
         # The record names the computer, as Windows gives its name (Wine: the host's).
         [record] = [json.loads(line) for line in log.read_text().splitlines()]

@@ -3,6 +3,7 @@
 // sysfs does not know.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -75,6 +76,80 @@ TEST_F(SerialPortDetailsTest, AnOnBoardUartAndAnUnknownDeviceHaveOnlyWhatIsThere
   EXPECT_EQ(unknown.usbId, "");
   EXPECT_EQ(unknown.serial, "");
   EXPECT_TRUE(unknown.byId.empty());
+}
+
+// The ports listing over a made-up sysfs: the kernel's ttys, each with its device number,
+// the serial drivers' numbers in a /proc/tty/drivers listing, and the device nodes.
+class SerialPortListTest : public SerialPortDetailsTest {
+ protected:
+  // A tty named name with device number dev; device: the folder its "device" points at
+  // ("" none); type: the 8250 UART type file (-1 none); node: /dev has it.
+  void Tty(const std::string& name, const std::string& dev, const std::string& device, int type = -1,
+           bool node = true) {
+    const fs::path tty = root / "sys/class/tty" / name;
+    fs::create_directories(tty);
+    Write(tty / "dev", dev + "\n");
+    if (!device.empty()) {
+      fs::create_directories(root / device);
+      fs::create_directory_symlink(root / device, tty / "device");
+    }
+    if (type >= 0) Write(tty / "type", std::to_string(type) + "\n");
+    if (node) {
+      std::string path = name;
+      std::replace(path.begin(), path.end(), '!', '/');
+      fs::create_directories((root / "dev" / path).parent_path());
+      Write(root / "dev" / path, "");
+    }
+  }
+  std::vector<std::string> List(const fs::path& drivers) {
+    return posix::ListSerialPorts((root / "sys").string(), drivers.string(), (root / "dev").string());
+  }
+  std::string Dev(const char* name) { return (root / "dev" / name).string(); }
+};
+
+TEST_F(SerialPortListTest, EverySerialTtyWithADeviceIsListedAndLegacySlotsWithoutAUartAreNot) {
+  fs::remove_all(root / "sys/class/tty");
+  fs::remove_all(root / "dev");
+  // (name, device number, device folder, 8250 UART type, node in /dev)
+  Tty("ttyS0", "4:64", "sys/devices/pnp0/00:04", 4);         // a 16550A on board
+  Tty("ttyS1", "4:65", "sys/devices/platform/serial8250", 0);  // a slot with no UART
+  Tty("ttyS10", "4:74", "sys/devices/pci0000:00/0000:00:1e.0", 4);
+  Tty("ttyS2", "4:66", "sys/devices/pnp0/00:05", 4, false);  // no node in /dev
+  Tty("ttyUSB0", "188:0", "sys/devices/usb1/1-1/1-1:1.0/ttyUSB0");
+  Tty("ttyACM0", "166:0", "sys/devices/usb1/1-2/1-2:1.0");
+  Tty("ttyAMA0", "204:64", "sys/devices/platform/fe201000.serial");
+  Tty("ttyXRUSB0", "266:0", "sys/devices/usb1/1-3/1-3:1.0");
+  Tty("ttyMI!0", "240:0", "sys/devices/pci0000:00/0000:00:1f.0");  // a node in a folder
+  Tty("tty1", "4:1", "");                                         // a virtual console
+  Tty("ttyprintk", "5:3", "sys/devices/virtual/misc");             // not a serial driver
+  Tty("ttyGS0", "245:0", "");                                      // serial, but no device
+  const fs::path drivers = root / "drivers";
+  Write(drivers,
+        "/dev/tty             /dev/tty        5       0 system:/dev/tty\n"
+        "/dev/vc/0            /dev/vc/0       4       0 system:vtmaster\n"
+        "ttyprintk            /dev/ttyprintk   5       3 console\n"
+        "usbserial            /dev/ttyUSB   188 0-511 serial\n"
+        "acm                  /dev/ttyACM   166 0-255 serial\n"
+        "ttyAMA               /dev/ttyAMA   204 64-77 serial\n"
+        "ttyXRUSB             /dev/ttyXRUSB   266 0-7 serial\n"
+        "moxa                 /dev/ttyMI    240 0-127 serial\n"
+        "g_serial             /dev/ttyGS    245 0-3 serial\n"
+        "serial               /dev/ttyS       4 64-111 serial\n"
+        "unknown              /dev/tty        4 1-63 console\n");
+  EXPECT_EQ(List(drivers), (std::vector<std::string>{Dev("ttyACM0"), Dev("ttyAMA0"), Dev("ttyMI/0"), Dev("ttyS0"),
+                                                     Dev("ttyS10"), Dev("ttyUSB0"), Dev("ttyXRUSB0")}));
+  // Without a listing of the drivers: the ttys whose device has a driver bound.
+  fs::create_directories(root / "sys/bus/usb-serial/drivers/ftdi_sio");
+  fs::create_directory_symlink(root / "sys/bus/usb-serial/drivers/ftdi_sio",
+                               root / "sys/devices/usb1/1-1/1-1:1.0/ttyUSB0/driver");
+  EXPECT_EQ(List(root / "no-such-listing"), std::vector<std::string>{Dev("ttyUSB0")});
+}
+
+TEST(ComAlias, TheFirstFourLegacyPortsHaveTheirComNames) {
+  // (device, COM name)
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"/dev/ttyS0", "COM1"}, {"/dev/ttyS3", "COM4"}, {"/dev/ttyS4", ""}, {"/dev/ttyUSB0", ""}, {"ttyS0", ""}};
+  for (const auto& [device, com] : cases) EXPECT_EQ(posix::ComAlias(device), com) << device;
 }
 
 }  // namespace

@@ -423,7 +423,7 @@ def scenario_busy(said, c):
         output = " ".join(step.all(f"busy_{who}.output"))
         c.that(step.one(f"busy_{who}.status") == "1" and "Port is busy" in output,
                f"the second flasher ({who}) ended with {step.one(f'busy_{who}.status')}: {output}")
-    said_to_user = [line for line in step.all("busy_user.output") if line.startswith("Error: ")]
+    said_to_user = [line for line in step.all("busy_user.output") if "Port is busy" in line]
     return step.one("busy_root.seconds"), " ".join(said_to_user)
 
 

@@ -39,7 +39,7 @@ TEST(GiveUpAfter, EachWaitForThePhoneEndsAtTheCapWithItsCodeAndItsName) {
     std::uint32_t capMs;
     int code;
     PhoneStage stage;
-    const char* detail;  // empty: the wait's own end, no give-up
+    const char* detail;
   } cases[] = {
       {"no boot confirmation (306 s uncapped)", [](auto& c) { c.faults.noConfirm = true; }, 20'000, 9,
        PhoneStage::Boot, "gave up after 20 s waiting for the boot confirmation"},
@@ -50,11 +50,11 @@ TEST(GiveUpAfter, EachWaitForThePhoneEndsAtTheCapWithItsCodeAndItsName) {
       {"a silent erase (about 28 hours)", [&](auto& c) { c.eraseMs = kNever; }, 60'000, 9, PhoneStage::Erase,
        "gave up after 60 s waiting for the erase reply"},
       {"a phone never switched on", [&](auto& c) { c.powerOnMs = kNever; }, 15'000, 9, PhoneStage::Ignition,
-       "gave up after 15 s waiting for the phone to be switched on (ignition)"},
+       "no phone answered within 15 s"},
       {"no acknowledgement, cap below its second", [](auto& c) { c.faults.noAckServiceFrame = 3; }, 500, 9,
        PhoneStage::Service, "gave up after 500 ms waiting for an acknowledgement"},
       {"a cap longer than the wait's own budget changes nothing", [](auto& c) { c.faults.noConfirm = true; },
-       1'000'000, 9, PhoneStage::Boot, ""},
+       1'000'000, 9, PhoneStage::Boot, "the boot confirmation was missing or damaged"},
   };
   PackCatalog catalog;
   ASSERT_TRUE(LoadCatalog(catalog));
@@ -74,7 +74,7 @@ TEST(GiveUpAfter, EachWaitForThePhoneEndsAtTheCapWithItsCodeAndItsName) {
     ASSERT_TRUE(display.outcome_) << c.what;
     EXPECT_EQ(display.outcome_->stage, c.stage) << c.what;
     EXPECT_EQ(display.outcome_->detail, c.detail) << c.what;
-    if (*c.detail != '\0') {
+    if (c.capMs < 1'000'000) {
       // Ends within one read time-out of the cap (the run's time before that wait is short).
       EXPECT_LT(port.NowMs(), c.capMs + 10'000) << c.what;
     }

@@ -116,21 +116,25 @@ TEST_F(PhoneOutcomeTest, AFailedPhoneIsReportedWithTheStageItEndedIn) {
     std::optional<std::uint32_t> lastAddress;
     bool phoneDataRead;
     bool imagePicked;
+    const char* detail;  // what failed and where, for the line and the record; nullptr: the system's
   } cases[] = {
       {"no boot confirmation", with([](auto& f) { f.noConfirm = true; }), FailureCode::BootFailed,
-       PhoneStage::Boot, {}, false, false},
+       PhoneStage::Boot, {}, false, false, "the boot confirmation was missing or damaged"},
+      {"a wrong boot confirmation", with([](auto& f) { f.badConfirm = true; }), FailureCode::BootFailed,
+       PhoneStage::Boot, {}, false, false, "the boot confirmation had code 02, not 01"},
       {"a service frame not acknowledged", with([](auto& f) { f.noAckServiceFrame = 10; }),
-       FailureCode::BootFailed, PhoneStage::Service, {}, false, false},
+       FailureCode::BootFailed, PhoneStage::Service, {}, false, false,
+       "no acknowledgement of the service application's frame at 0240"},
       {"a bad check on the flash reply", with([](auto& f) { f.badCheckFor = 0x32; }), FailureCode::BootFailed,
-       PhoneStage::Info, {}, false, false},
+       PhoneStage::Info, {}, false, false, "the flash id reply was missing or damaged"},
       {"a wrong erase reply", with([](auto& f) { f.wrongCodeFor = 0x55; }), FailureCode::BootFailed,
-       PhoneStage::Erase, {}, true, true},
+       PhoneStage::Erase, {}, true, true, "the erase reply had code D6, not 56"},
       {"pack frame 700 not acknowledged", with([](auto& f) { f.noAckPackFrame = 700; }), FailureCode::BootFailed,
-       PhoneStage::Upload, PackFrameAddress(699), true, true},
+       PhoneStage::Upload, PackFrameAddress(699), true, true, "no acknowledgement of the frame at 0CAEC0"},
       {"a hang-up at pack frame 100", with([](auto& f) { f.hangUpAtPackFrame = 100; }),
-       FailureCode::TransmitError, PhoneStage::Upload, PackFrameAddress(99), true, true},
+       FailureCode::TransmitError, PhoneStage::Upload, PackFrameAddress(99), true, true, nullptr},
       {"no reply to the closing command", with([](auto& f) { f.noCloseReply = true; }), FailureCode::BootFailed,
-       PhoneStage::Closing, 0x0CFFC0, true, true},
+       PhoneStage::Closing, 0x0CFFC0, true, true, "the reply to the closing command was missing or damaged"},
   };
   for (const auto& c : cases) {
     display.Clear();
@@ -148,8 +152,39 @@ TEST_F(PhoneOutcomeTest, AFailedPhoneIsReportedWithTheStageItEndedIn) {
     EXPECT_EQ(o.flashId.has_value(), c.phoneDataRead) << c.what;
     EXPECT_EQ(o.pack, c.imagePicked ? 3 : 0) << c.what;
     EXPECT_EQ(o.imageSha256, c.imagePicked ? Sha256Hex(catalog.Image(10)) : "") << c.what;
+    if (c.detail != nullptr) {
+      EXPECT_EQ(o.detail, c.detail) << c.what;
+    }
     EXPECT_EQ(display.messagesBefore[0], 0u) << c.what << ": the record comes before the failure's box";
     EXPECT_FALSE(port.IsOpen()) << c.what;
+  }
+}
+
+// A port that will not open: the detail names the device (COM3 is /dev/ttyS2 on Linux) and
+// what kept it from opening, in the operator's words.
+class RefusingPort : public test::VirtualPort {
+ public:
+  explicit RefusingPort(PortFault fault) : fault_(fault) { failOpen = true; }
+  PortFault LastFault() const override { return fault_; }
+  std::string DeviceName(const std::string& name) const override { return name == "COM1" ? "/dev/ttyS0" : name; }
+
+ private:
+  PortFault fault_;
+};
+
+TEST_F(PhoneOutcomeTest, APortThatWillNotOpenIsNamedWithWhatKeptItShut) {
+  const std::pair<PortFault, const char*> cases[] = {
+      {PortFault::NoSuchDevice, "COM1 (/dev/ttyS0) not found"},
+      {PortFault::InUse, "COM1 (/dev/ttyS0) is in use by another program"},
+      {PortFault::AccessDenied, "COM1 (/dev/ttyS0): Device or resource busy"},  // the system's words
+      {PortFault::Other, "COM1 (/dev/ttyS0): Device or resource busy"},
+  };
+  for (const auto& [fault, detail] : cases) {
+    display.outcomes.clear();
+    RefusingPort port(fault);
+    EXPECT_EQ(Run(port), ExitCode(FailureCode::PortBusy)) << detail;
+    ASSERT_EQ(display.outcomes.size(), 1u) << detail;
+    EXPECT_EQ(display.outcomes[0].detail, detail);
   }
 }
 

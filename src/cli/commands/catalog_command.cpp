@@ -18,38 +18,27 @@ namespace {
 
 constexpr int kBuildFailed = 1;
 
-const char* const kCatalogUsage =
-    "usage: velkano-cli catalog build MANIFEST -o FILE\n"
-    "       velkano-cli catalog check FILE [--json]\n"
-    "\n"
-    "build   makes a catalogue file from a manifest: one 'version pack [image]' line per\n"
-    "        entry (version in hex, pack 1 to 32, image a 65536-byte file relative to the\n"
-    "        manifest; without one a demonstration image is generated). Exit 1 when the\n"
-    "        manifest is refused, naming the line, and when FILE is there and is not a\n"
-    "        regular file or is the manifest or one of its images; FILE is then left as\n"
-    "        it was.\n"
-    "check   validates a catalogue file and lists its entries: index, software version,\n"
-    "        pack, languages, SHA-256 of the image, and 'demo' for demonstration images;\n"
-    "        a warning for each entry that repeats an earlier version and pack (the\n"
-    "        earlier one is used). Exit 0 when the file is sound, 3 when it is not.\n";
-
-int Usage(const std::string& error) {
-  std::fprintf(stderr, "velkano-cli: %s\n\n%s", Printable(error).c_str(), kCatalogUsage);
-  return kUsageError;
-}
-
 std::string Languages(int pack) {
   std::string_view names = PackNames[pack];
   if (!names.empty() && names.front() == ' ') names.remove_prefix(1);
   return std::string(names);
 }
 
+// A file that cannot be read (missing, no permission) is not damaged: says which it is.
 void PrintDamaged(const std::string& path, const std::string& reason) {
+  for (const char* unreadable : {"cannot read it: ", "cannot open it: "}) {
+    if (reason.rfind(unreadable, 0) != 0) continue;
+    std::fprintf(stderr, "velkano-cli: cannot read catalogue %s: %s\n", Printable(path).c_str(),
+                 Printable(reason.substr(std::string_view(unreadable).size())).c_str());
+    return;
+  }
   std::fprintf(stderr, "velkano-cli: catalogue %s is damaged: %s\n", Printable(path).c_str(),
                Printable(reason).c_str());
 }
 
-int Build(const std::string& manifest, const std::string& output) {
+}  // namespace
+
+int BuildCatalog(const std::string& manifest, const std::string& output) {
   std::string reason;
   if (!BuildCatalogFile(manifest, output, reason)) {
     std::fprintf(stderr, "velkano-cli: %s\n", Printable(reason).c_str());
@@ -68,6 +57,8 @@ int Build(const std::string& manifest, const std::string& output) {
   return 0;
 }
 
+namespace {
+
 // An entry that repeats an earlier (version, pack): readers take the first, so the later
 // one is never used. Not damage, but worth a word.
 struct Duplicate {
@@ -85,7 +76,9 @@ std::vector<Duplicate> Duplicates(const PackCatalog& catalog) {
   return found;
 }
 
-int Check(const std::string& path, bool json) {
+}  // namespace
+
+int CheckCatalog(const std::string& path, bool json) {
   std::vector<std::uint8_t> bytes;
   std::string reason;
   PackCatalog catalog;
@@ -130,45 +123,6 @@ int Check(const std::string& path, bool json) {
                 duplicate.index);
   }
   return 0;
-}
-
-}  // namespace
-
-int CatalogCommand(int argc, char** argv) {
-  if (argc < 3) return Usage("catalog needs 'build' or 'check'");
-  const std::string_view action = argv[2];
-  if (action == "--help" || action == "-h" || action == "help") {
-    std::printf("%s", kCatalogUsage);
-    return 0;
-  }
-  std::vector<std::string> operands;
-  std::string output;
-  bool json = false;
-  for (int i = 3; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (action == "build" && (arg == "-o" || arg == "--output")) {
-      if (i + 1 >= argc) return Usage(std::string(arg) + " needs a value");
-      output = argv[++i];
-    } else if (action == "build" && arg.rfind("--output=", 0) == 0) {
-      output = std::string(arg.substr(9));
-    } else if (action == "check" && arg == "--json") {
-      json = true;
-    } else if (!arg.empty() && arg.front() == '-' && arg != "-") {
-      return Usage("unknown option '" + std::string(arg) + "' for catalog " + std::string(action));
-    } else {
-      operands.emplace_back(arg);
-    }
-  }
-  if (action == "build") {
-    if (operands.size() != 1) return Usage("catalog build takes one MANIFEST");
-    if (output.empty()) return Usage("catalog build needs -o FILE");
-    return Build(operands[0], output);
-  }
-  if (action == "check") {
-    if (operands.size() != 1) return Usage("catalog check takes one FILE");
-    return Check(operands[0], json);
-  }
-  return Usage("unknown catalog action '" + std::string(action) + "'");
 }
 
 bool LoadCatalogToUse(const std::string& path, std::vector<std::uint8_t>& bytes, PackCatalog& catalog) {

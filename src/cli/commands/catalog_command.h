@@ -9,8 +9,9 @@
 
 namespace velkano::cli {
 
-// `velkano-cli catalog ...`: argv[1] is "catalog". Returns the exit status.
-int CatalogCommand(int argc, char** argv);
+// `catalog build MANIFEST -o FILE` and `catalog check FILE [--json]`; the exit status.
+int BuildCatalog(const std::string& manifest, const std::string& output);
+int CheckCatalog(const std::string& path, bool json);
 
 // Loads the catalogue file at path (when path is not empty) or the carried one, once and
 // before any port is touched. bytes keeps a file's contents for the life of catalog. On

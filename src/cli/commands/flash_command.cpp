@@ -8,8 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "cli/commands/keep_going_rule.h"
 #include "cli/options/exit_status.h"
 #include "cli/output/json_display.h"
+#include "cli/output/phone_lines.h"
 #include "record/phone_log.h"
 #include "cli/terminal/printable.h"
 #include "cli/output/slow_link_warning.h"
@@ -56,13 +58,14 @@ std::string AvailablePacks(const PackCatalog& catalog) {
 const char* OpenHint(PortFault fault) {
   switch (fault) {
 #ifdef _WIN32
-    case PortFault::AccessDenied: return nullptr;  // on Windows: another program holds it
+    case PortFault::AccessDenied: return nullptr;
 #else
     case PortFault::AccessDenied:
       return "hint: your user may not use the port; add it to the port's group (usually dialout:\n"
              "      sudo usermod -aG dialout $USER, then log in again)";
 #endif
     case PortFault::NoSuchDevice: return "hint: `velkano-cli ports` lists the serial ports";
+    case PortFault::InUse:
     case PortFault::Other: return nullptr;
   }
   return nullptr;
@@ -128,10 +131,11 @@ int Flash(const Options& options, const PackCatalog& catalog, const BootPayloads
       return kUsageError;
     }
   }
+  const auto started = std::chrono::steady_clock::now();
   std::vector<std::string> portNames;
   for (const PortGiven& port : options.ports) portNames.push_back(port.name);
   if (const std::string twice = OnePortTwice(portNames); !twice.empty()) {
-    std::fprintf(stderr, "velkano-cli: %s\nsee velkano-cli --help\n", Printable(twice).c_str());
+    std::fprintf(stderr, "%s", UsageErrorText({twice, "flash"}).c_str());
     return kUsageError;
   }
   if (!options.logPath.empty()) {
@@ -173,7 +177,8 @@ int Flash(const Options& options, const PackCatalog& catalog, const BootPayloads
       if (several) text->AsStation(s.port, board.get(), index);
       s.display = std::move(text);
     }
-    s.station = std::make_unique<Station>(*s.systemPort, *s.display, *s.inputs, catalog, payloads);
+    s.station = std::make_unique<Station>(*s.systemPort, *s.display, *s.inputs, catalog, payloads,
+                                          options.keepGoing ? static_cast<const StopRule&>(kKeepGoing) : kEndOnFailure);
     s.station->Link().GiveUpAfterMs = static_cast<std::uint32_t>(options.giveUpAfterS) * 1000u;
     if (options.loop || options.count > 1) s.display->EndLoopOnStopBetweenPhones();
     s.display->WarnOnSlowLink([&s](double medianMs) {
@@ -197,6 +202,14 @@ int Flash(const Options& options, const PackCatalog& catalog, const BootPayloads
   }
   for (auto& s : stations) s->station->Join();
   if (board) board->End();
+  // Several stations: the total over them follows their own summaries.
+  if (several && !options.json) {
+    PhoneTally total;
+    for (const auto& s : stations) total += s->display->Tally();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("total: %s\n", SummaryLine(total, seconds).c_str());
+    std::fflush(stdout);
+  }
   for (const auto& s : stations)
     if (s->hint != nullptr) std::fprintf(stderr, "%s%s\n", s->prefix.c_str(), s->hint);
   return WorstStatus(stations);

@@ -26,10 +26,11 @@ std::string JsonObject(const SerialPortDetails& p) {
   };
   return "{\"name\":" + JsonString(p.name) + field("driver", p.driver) + field("usb_id", p.usbId) +
          field("serial", p.serial) + field("product", p.product) + ",\"by_id\":[" + links + "]" +
-         field("friendly_name", p.friendlyName) + "}";
+         field("friendly_name", p.friendlyName) + field("com", p.com) + "}";
 }
 
-// "/dev/ttyUSB0  driver ftdi_sio  usb 0403:6001  serial A1B2  "FT232R USB UART"", then
+// "/dev/ttyUSB0  driver ftdi_sio  usb 0403:6001  serial A1B2  "FT232R USB UART"" (or
+// "/dev/ttyS0  (COM1)  driver serial8250"), then
 // its /dev/serial/by-id names indented below it.
 std::string TextLines(const SerialPortDetails& p) {
   std::string line = Printable(p.name);
@@ -37,6 +38,7 @@ std::string TextLines(const SerialPortDetails& p) {
     if (!value.empty()) line += std::string("  ") + label + Printable(value);
   };
   add("", p.friendlyName);
+  if (!p.com.empty() && p.com != p.name) line += "  (" + p.com + ")";
   add("driver ", p.driver);
   add("usb ", p.usbId);
   add("serial ", p.serial);

@@ -7,11 +7,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "catalog/catalog_file.h"
 #include "cli/options/exit_status.h"
-#include "cli/options/help_text.h"
 #include "cli/report/iso_time.h"
 #include "cli/report/line_tally.h"
 #include "cli/report/log_files.h"
@@ -30,53 +30,25 @@ namespace {
 constexpr std::size_t kDamagedLinesNamed = 10;
 
 struct ReportOptions {
-  bool help = false;
   bool json = false;
   std::string htmlPath;  // --html: the page is written there
   TimeRange range;  // --since, --until
   std::vector<std::string> paths;
 };
 
-// "--name VALUE" and "--name=VALUE"; "--" ends the options.
-bool ParseReportOptions(std::span<char*> args, ReportOptions& options, std::string& error) {
-  bool optionsEnded = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    if (optionsEnded || arg.size() < 2 || arg.front() != '-') {
-      options.paths.emplace_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    const std::size_t eq = arg.find('=');
-    const std::string name(arg.substr(0, eq));
-    if (name == "--help" || name == "-h") {
-      options.help = true;
-      return true;
-    }
-    if (name == "--json") {
-      if (eq != std::string_view::npos) return (error = "--json takes no value"), false;
-      options.json = true;
-      continue;
-    }
-    if (name != "--html" && name != "--since" && name != "--until")
-      return (error = "unknown option '" + std::string(arg) + "' for report"), false;
-    std::string value;
-    if (eq != std::string_view::npos) value = arg.substr(eq + 1);
-    else if (i + 1 < args.size()) value = args[++i];
-    else return (error = name + " needs a value"), false;
-    if (value.empty()) return (error = name + " needs a value, not an empty one"), false;
-    if (name == "--html") {
-      options.htmlPath = value;
-      continue;
-    }
-    const auto ms = ParseIsoTime(value);
-    if (!ms) return (error = name + " takes an ISO 8601 time such as 2026-12-13T08:00:00Z, not '" + value + "'"), false;
-    (name == "--since" ? options.range.sinceMs : options.range.untilMs) = *ms;
+// What the option table leaves to report: the times, their order, and a page's folder.
+bool TakeReportOptions(const Options& given, ReportOptions& options, std::string& error) {
+  options.json = given.json;
+  options.htmlPath = given.htmlPath;
+  options.paths = given.operands;
+  for (const auto& [name, text, ms] : {std::tuple{"--since", &given.since, &options.range.sinceMs},
+                                       std::tuple{"--until", &given.until, &options.range.untilMs}}) {
+    if (text->empty()) continue;
+    const auto parsed = ParseIsoTime(*text);
+    if (!parsed)
+      return (error = std::string(name) + " takes an ISO 8601 time such as 2026-12-13T08:00:00Z, not '" + *text + "'"), false;
+    *ms = *parsed;
   }
-  if (options.paths.empty()) return (error = "report needs a PATH: a log file, or a folder of *.jsonl logs"), false;
   if (options.range.sinceMs >= options.range.untilMs) return (error = "--since must come before --until"), false;
   if (!options.htmlPath.empty()) {
     namespace fs = std::filesystem;
@@ -92,16 +64,12 @@ bool ParseReportOptions(std::span<char*> args, ReportOptions& options, std::stri
 
 }  // namespace
 
-int ReportCommand(int argc, char** argv) {
+int ReportCommand(const Options& given) {
   ReportOptions options;
   std::string error;
-  if (!ParseReportOptions(std::span<char*>(argv + 2, argv + argc), options, error)) {
-    std::fprintf(stderr, "velkano-cli: %s\nsee velkano-cli --help\n", Printable(error).c_str());
+  if (!TakeReportOptions(given, options, error)) {
+    std::fprintf(stderr, "%s", UsageErrorText({error, "report"}).c_str());
     return kUsageError;
-  }
-  if (options.help) {
-    std::printf("%s", kReportHelp);
-    return 0;
   }
   std::vector<std::string> files;
   if (!LogFilesOf(options.paths, files, error)) {

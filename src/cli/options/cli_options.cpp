@@ -1,196 +1,243 @@
 #include "cli/options/cli_options.h"
 
-#include <charconv>
-#include <string>
+#include <map>
 #include <string_view>
 
-#include "catalog/catalog_layout.h"
+#include "cli/options/option_table.h"
+#include "cli/terminal/printable.h"
 
 namespace velkano::cli {
 
 namespace {
 
-// --give-up-after's range, in seconds: up to a week.
-constexpr int kMaxGiveUpAfterS = 7 * 24 * 3600;
-
-bool ParseInt(std::string_view text, int& value) {
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return ec == std::errc() && end == text.data() + text.size() && !text.empty();
-}
-
+// The commands typed as one word, and the catalog subcommands after "catalog".
 std::optional<Command> CommandNamed(std::string_view name) {
-  if (name == "flash") return Command::Flash;
-  if (name == "packs") return Command::Packs;
-  if (name == "ports") return Command::Ports;
-  if (name == "report") return Command::Report;  // its own options: see report_command
+  for (const CommandSpec& spec : AllCommands())
+    if (spec.name == name) return spec.command;
   return std::nullopt;
 }
 
-// The long name of an option as given ("-p" is "--port"), and its value when it came
-// joined by '='.
-struct Given {
-  std::string name;
-  std::optional<std::string> joined;
+const std::string& NameOf(Command command) {
+  static const std::map<Command, std::string> names = [] {
+    std::map<Command, std::string> all;
+    for (const CommandSpec& spec : AllCommands()) all[spec.command] = std::string(spec.name);
+    return all;
+  }();
+  static const std::string none;
+  const auto found = names.find(command);
+  return found == names.end() ? none : found->second;
+}
+
+// The option named so (shortName, else longName without "--"), for this command (none:
+// any command's).
+const OptionSpec* Find(std::string_view longName, char shortName, std::optional<Command> command) {
+  const OptionSpec* named = nullptr;
+  for (const OptionSpec& option : AllOptions()) {
+    const bool same = shortName != 0 ? option.shortName == shortName : !longName.empty() && option.longName == longName;
+    if (!same) continue;
+    if (!command || (option.commands & On(*command)) != 0) return &option;
+    if (named == nullptr) named = &option;
+  }
+  return command ? nullptr : named;
+}
+
+class Parser {
+ public:
+  Parser(int argc, char** argv, UsageError& error) : args_(argv + 1, argv + argc), error_(error) {}
+
+  std::optional<Options> Parse() {
+    if (args_.empty()) {
+      options_.bare = true;
+      return options_;
+    }
+    // Global options before the command word.
+    while (at_ < args_.size() && IsOption(args_[at_])) {
+      if (!ReadOption(std::nullopt)) return std::nullopt;
+      if (done_) return Finish();
+    }
+    if (at_ == args_.size()) return Fail("a command is missing");
+    const std::string word = args_[at_++];
+    if (word == "help") return Help();
+    if (word == "version") {
+      options_.command = Command::Version;
+      return NoMoreArguments("version");
+    }
+    std::optional<Command> command = CommandNamed(word);
+    if (!command || word.find(' ') != std::string::npos) return Fail("unknown command '" + word + "'");
+    if (*command == Command::Catalog) {
+      command_ = Command::Catalog;
+      if (at_ == args_.size()) return Fail("catalog needs 'build' or 'check'");
+      const std::string action = args_[at_++];
+      if (action == "--help" || action == "-h" || action == "help") return HelpOn(Command::Catalog);
+      command = CommandNamed("catalog " + action);
+      if (!command) return Fail("unknown catalog action '" + action + "'");
+    }
+    command_ = *command;
+    options_.command = *command;
+    for (const auto& given : given_) {
+      if ((given.first->commands & On(*command)) == 0)
+        return Fail(LongForm(*given.first) + " does not go with " + NameOf(*command));
+    }
+    bool operandsOnly = false;
+    while (at_ < args_.size()) {
+      const std::string& arg = args_[at_];
+      if (!operandsOnly && arg == "--") {
+        operandsOnly = true;
+        ++at_;
+      } else if (!operandsOnly && IsOption(arg)) {
+        if (!ReadOption(command_)) return std::nullopt;
+        if (done_) return Finish();
+      } else {
+        if (!TakeOperand(arg)) return std::nullopt;
+        ++at_;
+      }
+    }
+    return Finish();
+  }
+
+ private:
+  static bool IsOption(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
+
+  std::optional<Options> Fail(std::string reason) {
+    error_.reason = std::move(reason);
+    error_.command = command_ ? NameOf(*command_) : "";
+    return std::nullopt;
+  }
+
+  std::optional<Options> NoMoreArguments(const std::string& what) {
+    if (at_ < args_.size()) return Fail(what + " takes no arguments, not '" + args_[at_] + "'");
+    return options_;
+  }
+
+  std::optional<Options> HelpOn(Command topic) {
+    options_.command = Command::Help;
+    options_.helpOn = topic;
+    return options_;
+  }
+
+  // help [COMMAND [SUBCOMMAND]]
+  std::optional<Options> Help() {
+    if (at_ == args_.size()) return HelpOn(Command::Help);
+    std::string topic = args_[at_++];
+    if (topic == "catalog" && at_ < args_.size()) topic += " " + args_[at_++];
+    const auto command = CommandNamed(topic);
+    if (!command) return Fail("no help on '" + topic + "'");
+    if (at_ < args_.size()) return Fail("help takes one command, not '" + args_[at_] + "' too");
+    return HelpOn(*command);
+  }
+
+  // The rules between the options, once the command line has been read.
+  std::optional<Options> Finish() {
+    if (options_.command == Command::Help || options_.command == Command::Version) return options_;
+    const CommandSpec* spec = SpecOf(options_.command);
+    if (spec == nullptr) return Fail("a command is missing");
+    if (static_cast<int>(options_.operands.size()) < spec->minOperands)
+      return Fail(std::string(spec->name) + " needs a " + std::string(spec->operandName));
+    std::string reason;
+    if (spec->check != nullptr && !spec->check(options_, reason)) return Fail(reason);
+    return options_;
+  }
+
+  bool TakeOperand(const std::string& arg) {
+    const CommandSpec* spec = SpecOf(*command_);
+    const int taken = static_cast<int>(options_.operands.size());
+    if (spec->maxOperands >= 0 && taken >= spec->maxOperands) {
+      Fail("extra argument '" + arg + "'");
+      return false;
+    }
+    options_.operands.push_back(arg);
+    return true;
+  }
+
+  // One option word at at_ (and the value after it when it takes one); a word of short
+  // switches is read one by one, and a short option's value may be attached ("-n3").
+  bool ReadOption(std::optional<Command> command) {
+    const std::string arg = args_[at_++];
+    if (arg.compare(0, 2, "--") == 0) {
+      const auto eq = arg.find('=');
+      const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+      std::optional<std::string> joined;
+      if (eq != std::string::npos) joined = arg.substr(eq + 1);
+      return Apply(arg, name, 0, joined, command);
+    }
+    for (std::size_t i = 1; i < arg.size(); ++i) {
+      const OptionSpec* option = Find({}, arg[i], std::nullopt);
+      std::optional<std::string> attached;
+      if (option != nullptr && !option->valueName.empty() && i + 1 < arg.size()) attached = arg.substr(i + 1);
+      if (!Apply(std::string("-") + arg[i], {}, arg[i], attached, command)) return false;
+      if (done_ || attached) return true;
+    }
+    return true;
+  }
+
+  bool Apply(const std::string& asGiven, const std::string& longName, char shortName,
+             const std::optional<std::string>& joined, std::optional<Command> command) {
+    const OptionSpec* option = Find(longName, shortName, command);
+    const std::string where = command ? " for " + NameOf(*command) : "";
+    if (const OptionSpec* other = Find(longName, shortName, std::nullopt); option == nullptr && command && other)
+      return Failed(LongForm(*other) + " does not go with " + NameOf(*command));
+    if (option == nullptr) return Failed("unknown option '" + asGiven + "'" + where);
+    if (!command && !option->global) return Failed(LongForm(*option) + " goes after the command");
+    const std::string name = LongForm(*option);
+    if (option->longName == "help") {
+      if (joined) return Failed(name + " takes no value");
+      options_.command = Command::Help;
+      options_.helpOn = command ? *command : Command::Help;
+      if (!command && at_ < args_.size()) {  // velkano-cli --help COMMAND
+        const auto topic = CommandNamed(args_[at_]);
+        if (!topic) return Failed("no help on '" + args_[at_] + "'");
+        options_.helpOn = *topic;
+      }
+      done_ = true;
+      return true;
+    }
+    if (option->longName == "version") {
+      if (joined) return Failed(name + " takes no value");
+      options_.command = Command::Version;
+      if (at_ < args_.size()) return Failed(name + " takes no arguments, not '" + args_[at_] + "'");
+      done_ = true;
+      return true;
+    }
+    if (given_[option]++ > 0 && !option->repeats) return Failed(name + " is given twice");
+    std::string value;
+    if (option->valueName.empty()) {
+      if (joined) return Failed(name + " takes no value");
+    } else if (joined) {
+      value = *joined;
+    } else if (at_ < args_.size()) {
+      value = args_[at_++];
+    } else {
+      return Failed(name + " needs a value (" + std::string(option->valueName) + ")");
+    }
+    if (!option->valueName.empty() && value.empty()) return Failed(name + " needs a value, not an empty one");
+    std::string reason;
+    if (!option->take(options_, value, reason)) return Failed(reason);
+    return true;
+  }
+
+  bool Failed(std::string reason) {
+    Fail(std::move(reason));
+    return false;
+  }
+
+  std::vector<std::string> args_;
+  std::size_t at_ = 0;
+  UsageError& error_;
+  Options options_;
+  std::optional<Command> command_;
+  std::map<const OptionSpec*, int> given_;
+  bool done_ = false;  // --help or --version: the rest is not read
 };
-
-// "PORT@PACK": split at the last '@' when only digits follow it (a device path may hold an
-// '@' of its own). Usage errors name the port as given.
-std::optional<PortGiven> ParsePort(const std::string& value, std::string& error) {
-  const auto at = value.rfind('@');
-  const std::string_view tail = at == std::string::npos ? std::string_view() : std::string_view(value).substr(at + 1);
-  if (tail.empty() || tail.find_first_not_of("0123456789") != std::string_view::npos) return PortGiven{value, 0};
-  PortGiven port{value.substr(0, at), 0};
-  if (port.name.empty()) {
-    error = "--port " + value + " names no port before '@'";
-    return std::nullopt;
-  }
-  if (!ParseInt(tail, port.pack) || port.pack < 1 || port.pack > kMaxPackNumber) {
-    error = "--port " + value + ": the pack must be from 1 to " + std::to_string(kMaxPackNumber);
-    return std::nullopt;
-  }
-  return port;
-}
-
-// The first port with no pack of its own when --pack is not given either.
-const PortGiven* PortWithoutPack(const Options& options) {
-  for (const PortGiven& port : options.ports)
-    if (PackOf(port, options) == 0) return &port;
-  return nullptr;
-}
-
-std::string PackMissing(const PortGiven& port) {
-  return "flash needs --pack, or --port " + port.name + "@PACK";
-}
-
-Given Split(std::string_view arg) {
-  if (arg == "-p") return {"--port", std::nullopt};
-  if (arg == "-n") return {"--count", std::nullopt};
-  if (arg == "-h") return {"--help", std::nullopt};
-  const auto eq = arg.find('=');
-  if (arg.substr(0, 2) == "--" && eq != std::string_view::npos)
-    return {std::string(arg.substr(0, eq)), std::string(arg.substr(eq + 1))};
-  return {std::string(arg), std::nullopt};
-}
 
 }  // namespace
 
-std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
-  Options options;
-  if (argc < 2) {
-    options.bare = true;
-    return options;
-  }
-  const std::string_view first = argv[1];
-  if (first == "--version" || first == "-V" || first == "version") {
-    options.command = Command::Version;
-    return options;
-  }
-  if (first == "help" || first == "--help" || first == "-h") {
-    if (argc > 2) {
-      const auto topic = CommandNamed(argv[2]);
-      if (!topic) {
-        error = "no help on '" + std::string(argv[2]) + "'";
-        return std::nullopt;
-      }
-      options.helpOn = *topic;
-    }
-    return options;
-  }
-  const auto command = CommandNamed(first);
-  if (!command) {
-    error = "unknown command '" + std::string(first) + "'";
-    return std::nullopt;
-  }
-  options.command = *command;
-  const std::string commandName(first);
+std::optional<Options> ParseOptions(int argc, char** argv, UsageError& error) {
+  return Parser(argc, argv, error).Parse();
+}
 
-  bool countGiven = false;
-  for (int i = 2; i < argc; ++i) {
-    const Given given = Split(argv[i]);
-    const std::string& name = given.name;
-    if (name == "--help") {
-      options.helpOn = options.command;
-      options.command = Command::Help;
-      return options;
-    }
-    const bool flash = options.command == Command::Flash;
-    const bool takesValue =
-        (flash && (name == "--port" || name == "--pack" || name == "--count" || name == "--log" ||
-                   name == "--give-up-after")) ||
-        ((flash || options.command == Command::Packs) && name == "--catalog");
-    const bool isSwitch = (flash && (name == "--loop" || name == "--json")) ||
-                          (options.command == Command::Ports && name == "--json");
-    if (!takesValue && !isSwitch) {
-      error = "unknown option '" + std::string(argv[i]) + "' for " + commandName;
-      return std::nullopt;
-    }
-    if (isSwitch) {
-      if (given.joined) {
-        error = name + " takes no value";
-        return std::nullopt;
-      }
-      if (name == "--loop") options.loop = true;
-      else options.json = true;
-      continue;
-    }
-    std::string value;
-    if (given.joined) {
-      value = *given.joined;
-    } else if (i + 1 < argc) {
-      value = argv[++i];
-    } else {
-      error = name + " needs a value";
-      return std::nullopt;
-    }
-    if (value.empty()) {
-      error = name + " needs a value, not an empty one";
-      return std::nullopt;
-    }
-    if (name == "--port") {
-      const auto port = ParsePort(value, error);
-      if (!port) return std::nullopt;
-      for (const PortGiven& given : options.ports) {
-        if (given.name == port->name) {
-          error = "--port " + port->name + " is given twice";
-          return std::nullopt;
-        }
-      }
-      options.ports.push_back(*port);
-    } else if (name == "--log") {
-      options.logPath = value;
-    } else if (name == "--catalog") {
-      options.catalog = value;
-    } else if (name == "--pack") {
-      if (!ParseInt(value, options.pack)) {
-        error = "--pack takes a number, not '" + value + "'";
-        return std::nullopt;
-      }
-      if (options.pack < 1 || options.pack > kMaxPackNumber) {
-        error = "--pack takes a pack from 1 to " + std::to_string(kMaxPackNumber) + ", not '" + value + "'";
-        return std::nullopt;
-      }
-    } else if (name == "--give-up-after") {
-      if (!ParseInt(value, options.giveUpAfterS) || options.giveUpAfterS < 1 ||
-          options.giveUpAfterS > kMaxGiveUpAfterS) {
-        error = "--give-up-after takes seconds from 1 to " + std::to_string(kMaxGiveUpAfterS) + ", not '" + value + "'";
-        return std::nullopt;
-      }
-    } else {  // --count
-      if (!ParseInt(value, options.count) || options.count < 1) {
-        error = "--count takes a number of phones from 1 up, not '" + value + "'";
-        return std::nullopt;
-      }
-      countGiven = true;
-    }
-  }
-  if (options.command == Command::Flash) {
-    if (options.ports.empty()) error = "flash needs --port";
-    else if (const auto* bare = PortWithoutPack(options)) error = PackMissing(*bare);
-    else if (countGiven && options.loop) error = "--count and --loop exclude each other";
-    if (!error.empty()) return std::nullopt;
-    if (options.loop) options.count = 0;
-  }
-  return options;
+std::string UsageErrorText(const UsageError& error) {
+  const std::string command = error.command.empty() ? "" : error.command + " ";
+  return "velkano-cli: " + Printable(error.reason) + "\nsee velkano-cli " + command + "--help\n";
 }
 
 }  // namespace velkano::cli

@@ -1,12 +1,14 @@
 #pragma once
-// The command line of velkano-cli.
+// The command line of velkano-cli: what it asks for, and the parser that reads it by the
+// option table (option_table.h).
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace velkano::cli {
 
-enum class Command { Help, Version, Flash, Packs, Ports, Report };
+// Catalog is the group of its subcommands: only a topic of help.
+enum class Command { Help, Version, Flash, Packs, Ports, Report, Catalog, CatalogBuild, CatalogCheck };
 
 // A --port: the port, and its own pack (PORT@PACK) or 0 for --pack's.
 struct PortGiven {
@@ -21,20 +23,35 @@ struct Options {
   std::vector<PortGiven> ports;  // --port, each a station of its own, none twice
   int pack = 0;                  // --pack: the pack of every port given without one
   int count = 1;       // phones to flash; 0 with loop
+  bool countGiven = false;
   bool loop = false;   // until interrupted
+  bool keepGoing = false;  // a phone failing through the phone does not end the station
   bool json = false;
   std::string logPath;  // --log: one JSON line per phone appended here
   std::string catalog;  // a catalogue file to use instead of the carried one
   int giveUpAfterS = 0;  // --give-up-after: the longest wait for the phone, in seconds; 0: none
+  std::string output;    // catalog build -o FILE
+  std::string htmlPath;  // report --html FILE
+  std::string since, until;  // report --since, --until: ISO 8601 times, as given
+  std::vector<std::string> operands;  // the words that are not options (catalog build's MANIFEST ...)
 };
 
-// Parses argv: "--option value" and "--option=value", -p for --port, -n for --count,
-// "COMMAND --help" and "help COMMAND". A flash's every port has a pack from 1 to 32 (its
-// own, or --pack's). On bad usage returns nothing and puts a one-line
-// reason in error.
 // The pack of a port: its own, else --pack's.
 inline int PackOf(const PortGiven& port, const Options& options) { return port.pack != 0 ? port.pack : options.pack; }
 
-std::optional<Options> ParseOptions(int argc, char** argv, std::string& error);
+// Bad usage: the reason (one line) and the command whose --help to see ("" the overview).
+struct UsageError {
+  std::string reason;
+  std::string command;
+};
+
+// Parses argv by the option table: "--option value", "--option=value", "-x value",
+// "-xvalue", switches clustered ("-kn3"), "--" before operands that start with '-';
+// global options also before the command; "COMMAND --help" and "help COMMAND". On bad
+// usage returns nothing and fills error.
+std::optional<Options> ParseOptions(int argc, char** argv, UsageError& error);
+
+// "velkano-cli: <reason>\nsee velkano-cli <command> --help\n", outside text escaped.
+std::string UsageErrorText(const UsageError& error);
 
 }  // namespace velkano::cli

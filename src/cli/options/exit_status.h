@@ -27,8 +27,9 @@ std::span<const ExitStatusMeaning> ExitStatuses();
 std::string ExitStatusList();
 
 // runCode: what the run ended with (0, a failure code, 3). A failure wins, as the run
-// stopped at the phone that failed; a run that ended normally is 0 only when every phone
-// it handled was flashed, 4 when any got no image.
+// stopped at the phone that failed; a run that ended normally (one that kept going past
+// failed phones included) has its first failed phone's code, else 4 when any phone got no
+// image, else 0.
 int FlashExitStatus(int runCode, const PhoneTally& tally);
 
 }  // namespace velkano::cli

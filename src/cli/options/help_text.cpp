@@ -1,164 +1,134 @@
 #include "cli/options/help_text.h"
 
+#include <algorithm>
+
 #include "cli/options/exit_status.h"
+#include "cli/options/option_table.h"
 
 namespace velkano::cli {
 
 namespace {
 
-const char* const kUsageHead =
-    "Usage: velkano-cli flash --port PORT[@PACK]... [--pack N] [OPTION]...\n"
-    "  or:  velkano-cli packs [--catalog FILE]\n"
-    "  or:  velkano-cli ports [--json]\n"
-    "  or:  velkano-cli catalog build MANIFEST -o FILE\n"
-    "  or:  velkano-cli catalog check FILE [--json]\n"
-    "  or:  velkano-cli report [--json] [--html FILE] [--since TIME] [--until TIME] PATH...\n"
-    "  or:  velkano-cli help [COMMAND] | COMMAND --help | --version\n"
-    "\n"
-    "  flash    writes language pack N into the phones on PORT, one after another, with one\n"
-    "           line per phone and a summary (velkano-cli flash --help lists its options).\n"
-    "  packs    lists the packs the program carries, with their languages and versions,\n"
-    "           and which are demonstration images.\n"
-    "  ports    lists the machine's serial ports, with what the system says they are.\n"
-    "  catalog  builds a catalogue file from a manifest, or checks one ('catalog --help').\n"
-    "  report   yield, phones per hour, failures and slow adapters per station, from the\n"
-    "           --log files of any number of PCs, as text, JSON or a page with charts\n"
-    "           (velkano-cli report --help; its exit statuses are its own).\n"
-    "\n"
-    "Options:\n"
-    "  --catalog FILE  flash from, or list, that catalogue file instead of the carried one.\n"
-    "\n"
-    "Exit status:\n";
+// Help lines are at most this wide; an option's text starts at this column.
+constexpr std::size_t kHelpWidth = 90;
+constexpr std::size_t kOptionTextColumn = 28;
 
-const char* const kUsageTail =
-    "A failure code (1, 5, 6, 7, 9, 3) wins over 4: the run stopped at the phone that failed.\n";
+// text wrapped at word boundaries into lines of at most kHelpWidth, each after indent
+// (the first after whatever already stands on the line, up to column).
+std::string Wrapped(std::string_view text, std::size_t column) {
+  std::string out, line;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t space = text.find(' ', start);
+    const std::string_view word = text.substr(start, space == std::string_view::npos ? text.size() - start : space - start);
+    start = space == std::string_view::npos ? text.size() : space + 1;
+    if (word.empty()) continue;
+    if (!line.empty() && column + line.size() + 1 + word.size() > kHelpWidth) {
+      out += line;
+      out += '\n';
+      out.append(column, ' ');
+      line.clear();
+    }
+    if (!line.empty()) line += ' ';
+    line += word;
+  }
+  return out + line + "\n";
+}
+
+// "  -p, --port PORT          the serial port ..." for each option the command takes.
+std::string OptionLines(CommandSet commands, bool globalOnly) {
+  std::string out;
+  for (const OptionSpec& option : AllOptions()) {
+    if ((option.commands & commands) == 0 && !(globalOnly && option.global)) continue;
+    if (globalOnly && !option.global) continue;
+    std::string names = "  ";
+    names += NamesForm(option);
+    if (!option.valueName.empty()) names.append(" ").append(option.valueName);
+    if (names.size() + 2 > kOptionTextColumn) names += '\n';
+    names.append(kOptionTextColumn - (names.back() == '\n' ? 0 : names.size()), ' ');
+    std::string text(option.help);
+    if (!option.more.empty()) text.append(". ").append(option.more);
+    if (globalOnly && option.commands != 0 && option.longName != "help") {
+      std::string with;
+      for (const CommandSpec& spec : AllCommands())
+        if ((option.commands & On(spec.command)) != 0) with += (with.empty() ? "" : ", ") + std::string(spec.name);
+      text.append(" (").append(with).append(")");
+    }
+    out += names + Wrapped(text, kOptionTextColumn);
+  }
+  return out;
+}
+
+// "usage: velkano-cli flash --port ..." with the synopsis's further lines aligned.
+std::string UsageLines(const CommandSpec& spec, const char* lead) {
+  std::string out(lead);
+  out.append("velkano-cli ").append(spec.name).append(" ");
+  const std::size_t indent = out.size();
+  for (const char c : spec.synopsis) {
+    out += c;
+    if (c == '\n') out.append(indent, ' ');
+  }
+  return out + "\n";
+}
+
+const char* const kExitStatusTail =
+    "A failure code (1, 5, 6, 7, 9, 3) wins over 4: the run stopped at the phone that failed;\n"
+    "with --keep-going the first failed phone's code.\n";
+
+std::string Overview() {
+  std::string out;
+  const char* lead = "Usage: ";
+  for (const CommandSpec& spec : AllCommands()) {
+    if (spec.command == Command::Catalog) continue;  // its subcommands have the lines
+    out += UsageLines(spec, lead);
+    lead = "  or:  ";
+  }
+  out.append(lead).append("velkano-cli help [COMMAND] | COMMAND --help | --version\n\n");
+  std::size_t width = 0;
+  for (const CommandSpec& spec : AllCommands())
+    if (spec.name.find(' ') == std::string_view::npos) width = std::max(width, spec.name.size());
+  for (const CommandSpec& spec : AllCommands()) {
+    if (spec.name.find(' ') != std::string_view::npos) continue;
+    std::string name("  ");
+    name.append(spec.name).append(width + 2 - spec.name.size(), ' ');
+    out += name + Wrapped(spec.summary, name.size());
+  }
+  out += "velkano-cli help COMMAND (or COMMAND --help) says more of each.\n";
+  out.append("\nOptions:\n").append(OptionLines(0, true)).append("\nExit status:\n").append(ExitStatusList()).append(kExitStatusTail);
+  return out;
+}
+
+std::string CatalogOverview() {
+  std::string out;
+  const char* lead = "usage: ";
+  for (const CommandSpec& spec : AllCommands()) {
+    if (spec.command != Command::CatalogBuild && spec.command != Command::CatalogCheck) continue;
+    out += UsageLines(spec, lead);
+    lead = "  or:  ";
+  }
+  out += "\n";
+  for (const CommandSpec& spec : AllCommands()) {
+    if (spec.command != Command::CatalogBuild && spec.command != Command::CatalogCheck) continue;
+    const std::string action = std::string(spec.name.substr(spec.name.find(' ') + 1));
+    out.append("  ").append(action).append(7 - action.size(), ' ').append(spec.summary);
+    out.append(" (velkano-cli help ").append(spec.name).append(")\n");
+  }
+  return out;
+}
 
 }  // namespace
 
-std::string UsageText() { return std::string(kUsageHead) + ExitStatusList() + kUsageTail; }
-
-const char* const kFlashHelp =
-    "usage: velkano-cli flash --port PORT[@PACK]... [--pack N] [--count K | --loop] [--log FILE]\n"
-    "                         [--json] [--catalog FILE] [--give-up-after SECONDS]\n"
-    "\n"
-    "Writes language pack N into the phones on PORT, one after another. Switch each phone\n"
-    "on when \"Waiting for ignition ...\" shows. Ctrl-C aborts the run.\n"
-    "\n"
-    "Stopping: Ctrl-C, SIGTERM or SIGHUP (a dropped session) is an abort request: the\n"
-    "phone being worked on fails as a user break (6), with its message and record. A second\n"
-    "Ctrl-C ends the program at once, without either. With --loop or --count, Ctrl-C while\n"
-    "the next phone is awaited (\"Waiting for ignition ...\", after one or more phones\n"
-    "were done) ends the run normally: no record for the phone that never came, the\n"
-    "summary, and the status of the phones done (0 or 4). A reader of the output that goes\n"
-    "away (| head) does not stop the run; the --log records are still written.\n"
-    "\n"
-    "  -p, --port PORT   COM1 ... on Windows; a device such as /dev/ttyUSB0 (or COM1 to COM4\n"
-    "                    for /dev/ttyS0 to /dev/ttyS3) elsewhere; velkano-cli ports lists them.\n"
-    "                    PORT@PACK gives that port's phones pack PACK (1 to 32); the port is\n"
-    "                    what comes before the last '@', when only digits follow it\n"
-    "      --pack N      the pack (1 to 32) of every port given without one (velkano-cli\n"
-    "                    packs lists them); a port with neither is bad usage (2)\n"
-    "  -n, --count K     K phones (default 1)\n"
-    "      --loop        phones until Ctrl-C\n"
-    "      --log FILE    appends one JSON object per phone to FILE (JSON Lines), on the disk\n"
-    "                    before the next phone starts; several flashers may share one FILE.\n"
-    "                    A FILE that cannot be opened refuses the run before any phone.\n"
-    "      --json        one JSON object per event on stdout instead of text\n"
-    "      --catalog FILE  the catalogue file to take the images from instead of the\n"
-    "                    carried one; read and checked before any port is opened\n"
-    "      --give-up-after SECONDS  no single wait for the phone (its ignition, an\n"
-    "                    acknowledgement, a reply, the erase, the boot ROM's answers) lasts\n"
-    "                    longer: the run then ends with the code that wait gives (9, Boot\n"
-    "                    sequence failed), its message naming the wait. Without it the waits\n"
-    "                    keep their own budgets (a silent erase: about 28 hours). The wait\n"
-    "                    for the next phone counts too: make SECONDS longer than the\n"
-    "                    operator takes to change phones.\n"
-    "Options take their value as --option VALUE or --option=VALUE.\n"
-    "\n"
-    "Several stations: --port given more than once (each port once) runs one station per\n"
-    "port at the same time, each with its own phones (--count is per station) and its own\n"
-    "pack (-p /dev/ttyUSB0@3 -p /dev/ttyUSB1@8, or -p A@1 -p B --pack 3). Every text\n"
-    "line starts with the station's port (\"/dev/ttyUSB1: phone 1: flashed ...\"), without a\n"
-    "live progress line; --json events all carry \"port\"; --log records from all stations\n"
-    "go into one FILE. Ctrl-C aborts every station; a station that fails stops, the others\n"
-    "go on. The exit status is the worst: the first failing station's code in the order the\n"
-    "ports were given, else 4 if any station had one, else 0.\n"
-    "\n"
-    "Text output: the stages as they go (a live progress line on a terminal), then one line\n"
-    "per phone and a summary:\n"
-    "  phone 1: flashed pack 3 (VELKANO 6110, software 43, flash 00B5) in 9.3 s\n"
-    "  phone 2: NOT flashed: no image of pack 3 for software version 20 (pack 3 has 08 10 ...)\n"
-    "  phone 3: FAILED during upload at 0C8440: Boot sequence failed; its language region is\n"
-    "           partly written, flash it again\n"
-    "  3 phones: 1 flashed, 1 without an image, 1 failed\n"
-    "The address is the last pack frame the phone acknowledged. Stages: ignition (opening\n"
-    "the port, waiting for the phone), boot, service (loading the service application),\n"
-    "info (reading the phone's data), erase, upload, closing.\n"
-    "\n"
-    "A phone's record (--log line, --json \"phone\" event) has: time (UTC, ISO 8601, when the\n"
-    "phone's boot ROM answered, or when its turn began if it never did), port, phone (its\n"
-    "index in the run, from 1), result (flashed, no-pack, failed), code (0, or the exit\n"
-    "status of its failure), stage, address (six hex digits or null), model, version (two\n"
-    "hex digits), flash_id (four hex digits), pack, image_sha256 (of the image picked for\n"
-    "it), seconds (from the time to its end), rtt_median_ms and rtt_p95_ms (the link's\n"
-    "round trips from the end of a frame's write to its acknowledgement over the service\n"
-    "application and pack uploads: median and 95th percentile), detail (the failure's\n"
-    "detail, or null), host (the computer's name, which tells the logs of several PCs\n"
-    "apart); what was not read is null. A median above 4 ms gets a warning: a USB serial\n"
-    "adapter's latency timer holds the phone's bytes back; set it to 1 ms.\n"
-    "\n"
-    "--json events all carry event, t (seconds since the run started) and phone: field,\n"
-    "range, progress (at most about 25 a second, the last position always sent), message,\n"
-    "beep, phone (the record above), end (code, status, phones, flashed, no_pack, failed).\n"
-    "\n"
-    "exit status: 0 all flashed; 4 some without an image; 1, 5, 6, 7, 9 the failure's code;\n"
-    "3 internal error or log not written; 2 bad usage (see velkano-cli --help).\n";
-
-const char* const kPortsHelp =
-    "usage: velkano-cli ports [--json]\n"
-    "\n"
-    "Lists the machine's serial ports. On Linux each with its driver, USB vendor:product,\n"
-    "serial number and product string, and the /dev/serial/by-id names that point at it;\n"
-    "on Windows each COM port with its device manager name. --json: one array of objects.\n";
-
-const char* const kPacksHelp =
-    "usage: velkano-cli packs [--catalog FILE]\n"
-    "\n"
-    "Lists the packs the program carries (or the catalogue FILE holds), with their languages,\n"
-    "the software versions each has an image for, and which are demonstration images.\n";
-
-const char* const kReportHelp =
-    "usage: velkano-cli report [--json] [--html FILE] [--since TIME] [--until TIME] PATH...\n"
-    "\n"
-    "Reads the phone records of flash --log files and reports a line: per station (host and\n"
-    "port) its phones, flashed, without an image, failed, yield, phones per hour, the median\n"
-    "and 95th percentile seconds of a flashed phone and the 95th percentile of its phones'\n"
-    "round trips, marked \"slow adapter\" above 4 ms; then the failures by stage and code,\n"
-    "and the total. A PATH is a log file, or a folder: every *.jsonl directly inside it.\n"
-    "The logs of many PCs (copied together, or on a shared folder) are merged by host and\n"
-    "port; a record without host (an older log) counts under the host \"unknown\".\n"
-    "\n"
-    "      --json        one JSON object instead of text: records, damaged_lines, first,\n"
-    "                    last, total and stations; each station and the total with phones,\n"
-    "                    flashed, no_pack, failed, yield (0 to 1), phones_per_hour,\n"
-    "                    seconds_median, seconds_p95, rtt_p95_ms (null when none), by_stage,\n"
-    "                    by_code (failed phones by stage, and by code); stations with host\n"
-    "                    and port\n"
-    "      --html FILE   also writes the report as one page that opens offline: the tables,\n"
-    "                    phones per hour of each station, failures by stage and code, seconds\n"
-    "                    per flashed phone, round trips against the 4 ms line\n"
-    "      --since TIME  only records whose time is TIME or later\n"
-    "      --until TIME  only records whose time is before TIME\n"
-    "TIME is ISO 8601 as in the records: 2026-12-13, 2026-12-13T08:00, 2026-12-13T08:00:00Z,\n"
-    "2026-12-13T10:00:00+02:00; without a zone it is UTC. Phones per hour of a station: its\n"
-    "phones over the time from its first phone's start to its last phone's end.\n"
-    "\n"
-    "A damaged line (not JSON, a key missing, a torn last line) is named on stderr as\n"
-    "FILE:LINE: reason, the first 10 of them, then counted; it never stops the report. Keys\n"
-    "the report does not know are ignored.\n"
-    "\n"
-    "exit status: 0 a report was made; 1 no readable record in the PATHs; 2 bad usage (an\n"
-    "--html FILE whose folder is missing, too); 3 a PATH cannot be read, or the page could\n"
-    "not be written.\n";
+std::string HelpText(Command topic) {
+  if (topic == Command::Help || topic == Command::Version) return Overview();
+  if (topic == Command::Catalog) return CatalogOverview();
+  const CommandSpec& spec = *SpecOf(topic);
+  std::string out = UsageLines(spec, "usage: ") + "\n";
+  if (!spec.description.empty()) out.append(spec.description).append("\n");
+  out += "Options:\n";
+  out += OptionLines(On(topic), false);
+  out += "A value follows its option as the next word or after '=', or is joined to a short one.\n";
+  if (!spec.notes.empty()) out.append("\n").append(spec.notes);
+  return out;
+}
 
 }  // namespace velkano::cli

@@ -1,14 +1,13 @@
 #pragma once
-// velkano-cli's help: the overview (--help) and each command's own (flash --help, ...).
+// velkano-cli's help, made from the option table: the overview (--help) and each
+// command's own (flash --help, help catalog build).
 #include <string>
+
+#include "cli/options/cli_options.h"
 
 namespace velkano::cli {
 
-// The overview, its exit statuses from the one table (cli/options/exit_status.h).
-std::string UsageText();
-extern const char* const kFlashHelp;
-extern const char* const kPortsHelp;
-extern const char* const kPacksHelp;
-extern const char* const kReportHelp;
+// The help on topic (Command::Help: the overview).
+std::string HelpText(Command topic);
 
 }  // namespace velkano::cli

@@ -28,6 +28,10 @@ void ConsoleOutput::ShowFailure(const RunFailure& failure) {
   ShowMessage(message, "Error", BoxKind::Error);
 }
 
+double ConsoleOutput::Seconds() const {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+}
+
 std::string FailureText(int code, const std::string& detail) {
   std::string text;
   if (code == kInternalErrorExitCode) {
@@ -37,6 +41,8 @@ std::string FailureText(int code, const std::string& detail) {
     text = text.substr(0, text.find('\n'));
     if (!text.empty() && text.back() == '.') text.pop_back();
   }
+  // A port that is not there is not busy: the detail alone says what happened.
+  if (code == ExitCode(FailureCode::PortBusy) && detail.ends_with(" not found")) return detail;
   return detail.empty() ? text : text + ": " + detail;
 }
 

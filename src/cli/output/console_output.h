@@ -2,6 +2,7 @@
 // What the two console front ends of a flash run (text, JSON) share: each phone's outcome
 // goes to the log first, on the disk before anything else, then into the tally, then on
 // the screen; a failure's message carries its detail.
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -32,6 +33,8 @@ class ConsoleOutput : public Display {
   // The run's end: runCode as the station's run returned it, status the program's exit status.
   virtual void Finished(int runCode, int status) = 0;
   const PhoneTally& Tally() const { return tally_; }
+  // Seconds since the run began (the output was made for it).
+  double Seconds() const;
   // The warning for a phone whose median round trip is above kSlowRoundTripMs, given that
   // median; shown once, after the first such phone's line.
   void WarnOnSlowLink(std::function<std::string(double medianMs)> warning) { slowLinkWarning_ = std::move(warning); }
@@ -42,6 +45,7 @@ class ConsoleOutput : public Display {
  private:
   PhoneLog* log_;
   PhoneTally tally_;
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   bool loopEndsBetweenPhones_ = false;
   bool stoppedBetweenPhones_ = false;
   std::function<std::string(double)> slowLinkWarning_;

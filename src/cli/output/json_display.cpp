@@ -1,5 +1,6 @@
 #include "cli/output/json_display.h"
 
+#include "cli/output/phone_lines.h"
 #include "record/phone_record.h"
 #include "shared/json_writer.h"
 
@@ -114,9 +115,14 @@ void JsonDisplay::ShowPhone(const PhoneOutcome& outcome) {
 void JsonDisplay::Finished(int runCode, int status) {
   std::lock_guard lock(mutex_);
   const PhoneTally& tally = Tally();
+  const double seconds = Seconds();
+  char secondsText[32];
+  std::snprintf(secondsText, sizeof secondsText, "%.3f", seconds);
   Emit("end", "\"code\":" + std::to_string(runCode) + ",\"status\":" + std::to_string(status) +
                   ",\"phones\":" + std::to_string(tally.Total()) + ",\"flashed\":" + std::to_string(tally.flashed) +
-                  ",\"no_pack\":" + std::to_string(tally.noPack) + ",\"failed\":" + std::to_string(tally.failed));
+                  ",\"no_pack\":" + std::to_string(tally.noPack) + ",\"failed\":" + std::to_string(tally.failed) +
+                  ",\"seconds\":" + secondsText + ",\"phones_per_hour\":" +
+                  std::to_string(PhonesPerHour(tally.Total(), seconds)));
 }
 
 }  // namespace velkano::cli

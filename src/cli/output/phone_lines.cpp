@@ -1,5 +1,6 @@
 #include "cli/output/phone_lines.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "cli/output/console_output.h"
@@ -9,9 +10,13 @@ namespace velkano::cli {
 
 namespace {
 
-// What a failure at this stage left in the phone's language region.
+// What a failure at this stage left in the phone's language region, and that the phone
+// is to be flashed again (a phone that never answered is no phone to flash again).
 std::string RegionNote(const PhoneOutcome& o) {
   switch (o.stage) {
+    case PhoneStage::Boot:
+    case PhoneStage::Service:
+    case PhoneStage::Info: return "; nothing was written, flash it again";
     case PhoneStage::Erase: return "; its language region may be partly erased, flash it again";
     case PhoneStage::Upload: return "; its language region is partly written, flash it again";
     case PhoneStage::Closing:
@@ -43,9 +48,19 @@ std::string PhoneLine(const PhoneOutcome& o, const PackCatalog& catalog) {
   return head + where + ": " + FailureText(o.code, o.detail) + RegionNote(o);
 }
 
-std::string SummaryLine(const PhoneTally& t) {
-  return std::to_string(t.Total()) + (t.Total() == 1 ? " phone: " : " phones: ") + std::to_string(t.flashed) +
-         " flashed, " + std::to_string(t.noPack) + " without an image, " + std::to_string(t.failed) + " failed";
+long PhonesPerHour(unsigned phones, double seconds) {
+  return seconds > 0 ? std::lround(phones * 3600.0 / seconds) : 0;
+}
+
+std::string SummaryLine(const PhoneTally& t, double seconds) {
+  char time[64];
+  std::snprintf(time, sizeof time, " in %.1f s", seconds);
+  std::string line = std::to_string(t.Total()) + (t.Total() == 1 ? " phone" : " phones") + time;
+  if (const long rate = PhonesPerHour(t.Total(), seconds); rate > 0) line += " (" + std::to_string(rate) + " phones/h)";
+  line += ": " + std::to_string(t.flashed) + " flashed";
+  if (t.noPack > 0) line += ", " + std::to_string(t.noPack) + " without an image";
+  if (t.failed > 0) line += ", " + std::to_string(t.failed) + " failed";
+  return line;
 }
 
 }  // namespace velkano::cli

@@ -2,12 +2,19 @@
 
 #include <algorithm>
 
+#include <cmath>
+
 #include "cli/output/phone_lines.h"
+#include "link/frame.h"
+#include "shared/language_region.h"
 #include "cli/terminal/printable.h"
 
 namespace velkano::cli {
 
 namespace {
+
+// The status while the service application loads, which the pack upload follows.
+constexpr std::string_view kServiceStatus = "Loading service application ...";
 
 // The phone's data shown in plain text, with their labels.
 const char* DataLabel(Field field) {
@@ -15,7 +22,6 @@ const char* DataLabel(Field field) {
     case Field::Model: return "Model";
     case Field::Version: return "Software version";
     case Field::Flash: return "Flash id";
-    case Field::Phones: return "Phones";
     default: return nullptr;
   }
 }
@@ -32,6 +38,12 @@ void TextDisplay::SetText(Field field, std::string_view text) {
   const bool status = field == Field::Status;
   const char* label = DataLabel(field);
   if (!status && (label == nullptr || text.empty())) return;
+  // "Ready" is the dialog's idle look, not a stage.
+  if (status && text == kIdleStatus) return;
+  if (status) {
+    phoneLineShown_ = false;
+    inServicePhase_ = text == kServiceStatus;
+  }
   const std::string shown = Printable(text);
   Line(out_, status ? shown : "  " + std::string(label) + ": " + shown);
 }
@@ -40,12 +52,14 @@ void TextDisplay::SetProgressRange(int minimum, int maximum) {
   std::lock_guard lock(mutex_);
   minimum_ = minimum;
   maximum_ = maximum;
+  phaseStart_.reset();
 }
 
 void TextDisplay::SetProgressPos(int position) {
   std::lock_guard lock(mutex_);
   // Going back starts another phase: the bar first shows where the last one ended.
   if (redrawHeld_ && position < position_) DrawProgress();
+  if (position < position_ || !phaseStart_) phaseStart_ = Phase{Throttle::Clock::now(), position};
   position_ = position;
   if (terminal_ && position > 0) Redraw();
 }
@@ -55,9 +69,25 @@ void TextDisplay::Redraw() {
   else redrawHeld_ = true;
 }
 
+// "  6.1 kB/s  5 s left": the phase's frames a second so far, and the phone's time left at
+// that pace (while the service application loads, its pack upload is still to come).
+std::string TextDisplay::Pace() const {
+  if (!phaseStart_ || position_ <= phaseStart_->position) return "";
+  const double seconds = std::chrono::duration<double>(Throttle::Clock::now() - phaseStart_->at).count();
+  if (seconds <= 0) return "";
+  const double framesPerSecond = (position_ - phaseStart_->position) / seconds;
+  double framesLeft = std::max(0, maximum_ - 1 - position_);
+  if (inServicePhase_) framesLeft += static_cast<double>(kLanguageRegion.Frames());
+  const std::size_t frameBytes = inServicePhase_ ? kMaxWriteData : kLanguageRegion.frameSize;
+  char pace[64];
+  std::snprintf(pace, sizeof pace, "  %.1f kB/s  %.0f s left", framesPerSecond * frameBytes / 1000.0,
+                std::ceil(framesLeft / framesPerSecond));
+  return pace;
+}
+
 void TextDisplay::DrawProgress() {
   // A station on a shared status line gets a shorter bar.
-  const int width = board_ != nullptr ? 10 : 40;
+  const int width = board_ != nullptr ? 10 : 30;
   const int span = std::max(1, maximum_ - minimum_);
   // The last frame is position max - 1; count it as done.
   const int done = std::clamp(position_ + 1 - minimum_, 0, span);
@@ -69,6 +99,7 @@ void TextDisplay::DrawProgress() {
   bar.append(static_cast<std::size_t>(width - filled), '.');
   bar += "] ";
   bar += percent;
+  bar += Pace();
   if (board_ != nullptr) {
     board_->Show(boardIndex_, port_ + " " + bar + " " + address_);
   } else {
@@ -100,8 +131,16 @@ void TextDisplay::Line(std::FILE* stream, const std::string& text) {
   std::fflush(stream);
 }
 
-void TextDisplay::ShowMessage(std::string_view text, std::string_view title, BoxKind) {
+// The dialog's boxes are the phone's line here: "Success" and "No language pack ..." come
+// with every such phone, and a failure's box follows the failed phone's line, which
+// carries its message and detail. A failure without a phone line is shown.
+void TextDisplay::ShowMessage(std::string_view text, std::string_view title, BoxKind kind) {
   std::lock_guard lock(mutex_);
+  if (kind == BoxKind::Plain) return;
+  if (phoneLineShown_) {
+    phoneLineShown_ = false;
+    return;
+  }
   Line(err_, Printable(title) + ": " + PrintableLines(text));
 }
 
@@ -121,11 +160,12 @@ void TextDisplay::Beep() {
 void TextDisplay::ShowPhone(const PhoneOutcome& outcome) {
   std::lock_guard lock(mutex_);
   Line(out_, Printable(PhoneLine(outcome, catalog_)));
+  phoneLineShown_ = true;
 }
 
 void TextDisplay::Finished(int, int) {
   std::lock_guard lock(mutex_);
-  Line(out_, SummaryLine(Tally()));
+  Line(out_, SummaryLine(Tally(), Seconds()));
 }
 
 }  // namespace velkano::cli

@@ -6,6 +6,7 @@
 // terminal the progress is the station's part of the stations' shared status line.
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "catalog/catalog.h"
@@ -42,6 +43,7 @@ class TextDisplay final : public ConsoleOutput {
   void ShowPhone(const PhoneOutcome& outcome) override;
   void Redraw();
   void DrawProgress();
+  std::string Pace() const;
   void EndProgressLine();
   // A whole line of text onto stream (out_ or err_), after the progress line.
   void Line(std::FILE* stream, const std::string& text);
@@ -58,6 +60,14 @@ class TextDisplay final : public ConsoleOutput {
   std::string address_;
   bool progressShown_ = false;
   bool redrawHeld_ = false;  // a redraw the throttle held back
+  bool phoneLineShown_ = false;  // the last thing shown was a phone's line
+  // Where the progress bar's phase began, for its pace.
+  struct Phase {
+    Throttle::Clock::time_point at;
+    int position;
+  };
+  std::optional<Phase> phaseStart_;
+  bool inServicePhase_ = false;
   Throttle throttle_;
 };
 

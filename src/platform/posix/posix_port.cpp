@@ -196,6 +196,7 @@ class PosixPort final : public Port {
 
   std::string LastError() const override { return lastError_; }
   PortFault LastFault() const override { return lastFault_; }
+  std::string DeviceName(const std::string& name) const override { return DevicePath(name); }
 
  private:
   // A reason belongs to the call that failed: every Open, Write and Read starts without one.
@@ -206,6 +207,7 @@ class PosixPort final : public Port {
   bool Failed(int error) {
     lastFault_ = error == ENOENT || error == ENODEV || error == ENXIO ? PortFault::NoSuchDevice
                  : error == EACCES || error == EPERM                  ? PortFault::AccessDenied
+                 : error == EBUSY                                     ? PortFault::InUse
                                                                       : PortFault::Other;
     return FailedWith(std::strerror(error));
   }

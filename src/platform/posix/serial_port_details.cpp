@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "link/port.h"
+#include "platform/posix/posix_port.h"
 
 namespace velkano {
 
@@ -37,10 +38,19 @@ std::string BaseName(const std::string& path) {
 
 }  // namespace
 
+std::string ComAlias(const std::string& device) {
+  for (int number = 1; number <= 4; ++number) {
+    const std::string com = "COM" + std::to_string(number);
+    if (DevicePath(com) == device) return com;
+  }
+  return "";
+}
+
 SerialPortDetails DescribeSerialPort(const std::string& device, const std::string& sysRoot,
                                      const std::string& byIdDir) {
   SerialPortDetails details;
   details.name = device;
+  details.com = ComAlias(device);
   const std::string tty = sysRoot + "/class/tty/" + BaseName(device) + "/device";
   details.driver = BaseName(RealPath(tty + "/driver"));
 

@@ -1,5 +1,6 @@
-// The serial ports worth offering: on-board UARTs that have hardware behind them, USB
-// serial adapters and USB modems (CDC ACM).
+// The serial ports worth offering: every tty the kernel has a serial driver for and a
+// device behind (on-board UARTs, USB serial adapters and modems, AMBA UARTs, multiport
+// cards), except legacy 8250 slots that have no UART behind them.
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/serial.h>
@@ -9,72 +10,128 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "link/port.h"
+#include "platform/serial_port_details.h"
 
 namespace velkano {
+namespace posix {
 namespace {
 
-// "ttyS12" -> ("ttyS", 12); false when the name is not one of the known kinds.
-bool SplitName(const std::string& name, std::string& kind, unsigned long& number) {
-  for (const char* prefix : {"ttyS", "ttyUSB", "ttyACM"}) {
-    const std::string p = prefix;
-    if (name.size() <= p.size() || name.compare(0, p.size(), p) != 0) continue;
-    const std::string digits = name.substr(p.size());
-    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-    if (digits.size() > 6 || !std::all_of(digits.begin(), digits.end(), isDigit)) return false;
-    kind = p;
-    number = std::stoul(digits);
-    return true;
+// A range of device numbers that a tty driver of the serial kind owns.
+struct SerialRange {
+  unsigned major, firstMinor, lastMinor;
+};
+
+// The serial drivers' numbers from a /proc/tty/drivers listing ("name /dev/ttyS 4 64-111
+// serial"); false when it cannot be read.
+bool ReadSerialRanges(const std::string& path, std::vector<SerialRange>& ranges) {
+  std::ifstream file(path);
+  if (!file) return false;
+  std::string line;
+  while (std::getline(file, line)) {
+    std::istringstream fields(line);
+    std::string name, node, minors, type;
+    unsigned major = 0;
+    if (!(fields >> name >> node >> major >> minors >> type) || type != "serial") continue;
+    SerialRange range{major, 0, 0};
+    const auto dash = minors.find('-');
+    try {
+      range.firstMinor = static_cast<unsigned>(std::stoul(minors.substr(0, dash)));
+      range.lastMinor = dash == std::string::npos ? range.firstMinor : static_cast<unsigned>(std::stoul(minors.substr(dash + 1)));
+    } catch (const std::exception&) {
+      continue;
+    }
+    ranges.push_back(range);
   }
-  return false;
+  return true;
 }
 
-// The kernel registers a ttyS node for every possible 8250 slot; only those with a UART
-// found behind them have a type other than unknown (0).
-bool HasUart(const std::string& name) {
-  std::ifstream typeFile("/sys/class/tty/" + name + "/type");
+std::string ReadFirstLine(const std::string& path) {
+  std::ifstream file(path);
+  std::string line;
+  std::getline(file, line);
+  return line;
+}
+
+bool Exists(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+// The tty's driver is a serial one: its "major:minor" in a serial range (without a
+// listing of drivers: its device has a driver bound).
+bool SerialDriver(const std::string& ttyDir, const std::vector<SerialRange>* ranges) {
+  if (ranges == nullptr) return Exists(ttyDir + "/device/driver");
+  unsigned major = 0, minor = 0;
+  char colon = 0;
+  std::istringstream numbers(ReadFirstLine(ttyDir + "/dev"));
+  if (!(numbers >> major >> colon >> minor) || colon != ':') return false;
+  return std::any_of(ranges->begin(), ranges->end(), [&](const SerialRange& r) {
+    return r.major == major && minor >= r.firstMinor && minor <= r.lastMinor;
+  });
+}
+
+// The kernel registers a tty for every possible 8250 slot; only those with a UART found
+// behind them have a type other than unknown (0). A tty without the type file is no 8250.
+bool LegacySlotWithoutUart(const std::string& ttyDir, const std::string& device) {
+  std::ifstream typeFile(ttyDir + "/type");
   int type = 0;
-  if (typeFile >> type) return type != PORT_UNKNOWN;
-  const int fd = ::open(("/dev/" + name).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (typeFile >> type) return type == PORT_UNKNOWN;
+  if (device.find("/ttyS") == std::string::npos) return false;
+  const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return true;
   serial_struct serial{};
-  const bool known = ::ioctl(fd, TIOCGSERIAL, &serial) == 0 && serial.type != PORT_UNKNOWN;
+  const bool unknown = ::ioctl(fd, TIOCGSERIAL, &serial) == 0 && serial.type == PORT_UNKNOWN;
   ::close(fd);
-  return known;
+  return unknown;
+}
+
+// "ttyUSB12" -> ("ttyUSB", 12, name): ports of a kind together, by number.
+std::tuple<std::string, unsigned long, std::string> SortKey(const std::string& name) {
+  std::size_t digits = name.size();
+  while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9') --digits;
+  const std::string number = name.substr(digits).substr(0, 9);
+  return {name.substr(0, digits), number.empty() ? 0 : std::stoul(number), name};
 }
 
 }  // namespace
 
-std::vector<std::string> ListSerialPorts() {
-  struct Found {
-    std::string kind;
-    unsigned long number;
-    std::string path;
-  };
-  std::vector<Found> found;
-  if (DIR* dev = ::opendir("/dev")) {
-    while (const dirent* entry = ::readdir(dev)) {
+std::vector<std::string> ListSerialPorts(const std::string& sysRoot, const std::string& ttyDrivers,
+                                         const std::string& devRoot) {
+  std::vector<SerialRange> ranges;
+  const bool listed = ReadSerialRanges(ttyDrivers, ranges);
+  std::vector<std::string> names;
+  const std::string classDir = sysRoot + "/class/tty";
+  if (DIR* ttys = ::opendir(classDir.c_str())) {
+    while (const dirent* entry = ::readdir(ttys)) {
       const std::string name = entry->d_name;
-      std::string kind;
-      unsigned long number = 0;
-      if (!SplitName(name, kind, number)) continue;
-      struct stat info;
-      if (::stat(("/dev/" + name).c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) continue;
-      if (kind == "ttyS" && !HasUart(name)) continue;
-      found.push_back({kind, number, "/dev/" + name});
+      if (name.empty() || name[0] == '.') continue;
+      const std::string ttyDir = classDir + "/" + name;
+      if (!Exists(ttyDir + "/device") || !SerialDriver(ttyDir, listed ? &ranges : nullptr)) continue;
+      std::string node = name;  // sysfs writes a '/' of the node's name as '!'
+      std::replace(node.begin(), node.end(), '!', '/');
+      const std::string device = devRoot + "/" + node;
+      if (!Exists(device) || LegacySlotWithoutUart(ttyDir, device)) continue;
+      names.push_back(name);
     }
-    ::closedir(dev);
+    ::closedir(ttys);
   }
-  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
-    return std::tie(a.kind, a.number) < std::tie(b.kind, b.number);
-  });
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return SortKey(a) < SortKey(b); });
   std::vector<std::string> paths;
-  for (auto& f : found) paths.push_back(std::move(f.path));
+  for (std::string& name : names) {
+    std::replace(name.begin(), name.end(), '!', '/');
+    paths.push_back(devRoot + "/" + name);
+  }
   return paths;
 }
+
+}  // namespace posix
+
+std::vector<std::string> ListSerialPorts() { return posix::ListSerialPorts("/sys", "/proc/tty/drivers", "/dev"); }
 
 }  // namespace velkano

@@ -48,6 +48,7 @@ std::vector<SerialPortDetails> DescribeSerialPorts() {
   for (const std::string& name : ListSerialPorts()) {
     SerialPortDetails details;
     details.name = name;
+    details.com = name;
     if (const auto found = friendly.find(name); found != friendly.end()) details.friendlyName = found->second;
     ports.push_back(details);
   }

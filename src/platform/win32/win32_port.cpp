@@ -194,9 +194,10 @@ class Win32Port final : public Port {
     lastFault_ = PortFault::Other;
   }
   bool Failed(DWORD error = GetLastError()) {
-    lastFault_ = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? PortFault::NoSuchDevice
-                 : error == ERROR_ACCESS_DENIED                                ? PortFault::AccessDenied
-                                                                               : PortFault::Other;
+    // A COM port that another program has open refuses the open as access denied.
+    lastFault_ = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND           ? PortFault::NoSuchDevice
+                 : error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ? PortFault::InUse
+                                                                                         : PortFault::Other;
     return FailedWith(ErrorText(error));
   }
   bool FailedWith(std::string reason) {

@@ -1,0 +1,115 @@
+// velkano-cli's option table: unambiguous for every command, each command's help lists
+// what it takes, and command lines parse as a person types them.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <tuple>
+#include <string>
+#include <vector>
+
+#include "cli/options/cli_options.h"
+#include "cli/options/help_text.h"
+#include "cli/options/option_table.h"
+
+namespace velkano::cli {
+namespace {
+
+std::optional<Options> Parse(std::vector<std::string> words, UsageError& error) {
+  words.insert(words.begin(), "velkano-cli");
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  return ParseOptions(static_cast<int>(words.size()), argv.data(), error);
+}
+
+TEST(OptionTable, EachCommandHasOneMeaningForEveryName) {
+  for (const CommandSpec& command : AllCommands()) {
+    std::set<std::string> longNames;
+    std::set<char> shortNames;
+    for (const OptionSpec& option : AllOptions()) {
+      if ((option.commands & On(command.command)) == 0) continue;
+      EXPECT_TRUE(longNames.insert(std::string(option.longName)).second) << command.name << " --" << option.longName;
+      if (option.shortName != 0) {
+        EXPECT_TRUE(shortNames.insert(option.shortName).second) << command.name << " -" << option.shortName;
+      }
+    }
+  }
+  // A short name is one option's, whichever command takes it.
+  for (const OptionSpec& a : AllOptions())
+    for (const OptionSpec& b : AllOptions())
+      if (a.shortName != 0 && a.shortName == b.shortName) {
+        EXPECT_EQ(a.longName, b.longName);
+      }
+  for (const OptionSpec& option : AllOptions()) {
+    EXPECT_TRUE(option.commands != 0 || option.global) << option.longName << ": no command takes it";
+    EXPECT_FALSE(option.help.empty()) << option.longName;
+    const bool handledByTheParser = option.longName == "help" || option.longName == "version";
+    EXPECT_EQ(option.take != nullptr, !handledByTheParser) << option.longName;
+  }
+}
+
+TEST(OptionTable, EveryCommandsHelpShowsItsUsageAndEveryOptionItTakes) {
+  for (const CommandSpec& command : AllCommands()) {
+    const std::string help = HelpText(command.command);
+    EXPECT_EQ(help.rfind("usage: velkano-cli " + std::string(command.name) + " ", 0), 0u) << help;
+    if (command.command == Command::Catalog) continue;  // its subcommands' own
+    for (const OptionSpec& option : AllOptions()) {
+      if ((option.commands & On(command.command)) == 0) continue;
+      EXPECT_NE(help.find("\n  " + NamesForm(option)), std::string::npos) << command.name << ": " << option.longName;
+    }
+  }
+  const std::string overview = HelpText(Command::Help);
+  for (const CommandSpec& command : AllCommands())
+    EXPECT_NE(overview.find("velkano-cli " + std::string(command.name)), std::string::npos) << command.name;
+}
+
+TEST(CommandLine, ParsesAsAPersonTypesIt) {
+  UsageError error;
+  auto o = Parse({"flash", "-kn3", "-p/dev/ttyUSB0", "--port", "/dev/ttyUSB1@8", "--pack=3", "--log", "-"}, error);
+  ASSERT_TRUE(o) << error.reason;
+  EXPECT_EQ(o->command, Command::Flash);
+  ASSERT_EQ(o->ports.size(), 2u);
+  EXPECT_EQ(std::make_tuple(o->ports[0].name, PackOf(o->ports[0], *o), o->ports[1].name, PackOf(o->ports[1], *o)),
+            std::make_tuple(std::string("/dev/ttyUSB0"), 3, std::string("/dev/ttyUSB1"), 8));
+  EXPECT_EQ(std::make_tuple(o->count, o->pack, o->keepGoing, o->logPath), std::make_tuple(3, 3, true, std::string("-")));
+
+  o = Parse({"flash", "-p", "COM1", "--pack", "8", "--loop", "-k"}, error);
+  ASSERT_TRUE(o) << error.reason;
+  EXPECT_EQ(std::make_tuple(o->count, o->loop, o->keepGoing), std::make_tuple(0, true, true));
+
+  o = Parse({"--catalog", "site.bin", "packs"}, error);
+  ASSERT_TRUE(o) << error.reason;
+  EXPECT_EQ(std::make_tuple(o->command, o->catalog), std::make_tuple(Command::Packs, std::string("site.bin")));
+
+  o = Parse({"catalog", "build", "-osite.bin", "manifest.txt"}, error);
+  ASSERT_TRUE(o) << error.reason;
+  EXPECT_EQ(std::make_tuple(o->command, o->output, o->operands),
+            std::make_tuple(Command::CatalogBuild, std::string("site.bin"), std::vector<std::string>{"manifest.txt"}));
+
+  o = Parse({"catalog", "check", "--json", "--", "-odd name"}, error);
+  ASSERT_TRUE(o) << error.reason;
+  EXPECT_EQ(std::make_tuple(o->json, o->operands), std::make_tuple(true, std::vector<std::string>{"-odd name"}));
+
+  for (const auto& [words, topic] : std::vector<std::pair<std::vector<std::string>, Command>>{
+           {{"help", "catalog", "build"}, Command::CatalogBuild},
+           {{"catalog", "check", "-h"}, Command::CatalogCheck},
+           {{"catalog", "--help"}, Command::Catalog},
+           {{"--help", "ports"}, Command::Ports},
+           {{"flash", "-p", "x", "--help"}, Command::Flash}}) {
+    o = Parse(words, error);
+    ASSERT_TRUE(o) << error.reason;
+    EXPECT_EQ(std::make_tuple(o->command, o->helpOn), std::make_tuple(Command::Help, topic)) << words.front();
+  }
+}
+
+TEST(CommandLine, AUsageErrorIsOneLineAndNamesTheHelpToSee) {
+  UsageError error;
+  ASSERT_FALSE(Parse({"catalog", "build", "m", "-o", "a", "--output=b"}, error));
+  EXPECT_EQ(UsageErrorText(error), "velkano-cli: --output is given twice\nsee velkano-cli catalog build --help\n");
+  ASSERT_FALSE(Parse({"flash", "--bogus\n\x1b[2J"}, error));  // outside bytes escaped: still one line
+  EXPECT_EQ(UsageErrorText(error),
+            "velkano-cli: unknown option '--bogus\\x0A\\x1B[2J' for flash\nsee velkano-cli flash --help\n");
+}
+
+}  // namespace
+}  // namespace velkano::cli
