@@ -30,6 +30,8 @@ echo "package: $package ($(wc -c <"$package") bytes)"
 check_deb() {
   expect "package name" "velkano-cli_${version}_$(dpkg --print-architecture).deb" "$(basename "$package")"
   expect "package version" "$version" "$(dpkg-deb -f "$package" Version)"
+  # The completion file is inert without bash-completion.
+  offers "the package's recommendations" bash-completion "$(dpkg-deb -f "$package" Recommends | tr -d ,)"
   # As a distribution would take it: lintian says nothing worse than a note.
   command -v lintian >/dev/null || fail "lintian is not installed (./dev installs it)"
   lintian --info --display-info --pedantic "$package" >"$scratch/lintian.txt" 2>&1 || true
@@ -63,8 +65,14 @@ check_deb() {
   for section in SYNOPSIS OPTIONS COMMANDS '"EXIT STATUS"' '"MANIFEST FORMAT"' EXAMPLES; do
     grep -q "^\.SH $section" "$scratch/velkano-cli.1" || fail "velkano-cli's manual page has no $section"
   done
-  for command in flash packs ports catalog; do
-    grep -q "^\.SS \"$command:\"" "$scratch/velkano-cli.1" || fail "velkano-cli's manual page has no $command"
+  # Every command of the program's table has its sub-section (a group by its subcommands).
+  words() { "$bin/velkano-cli" --completion-words "$@" | grep -E '^[a-z][a-z-]*$' | grep -vxE 'help|version' || true; }
+  for command in $(words); do
+    subcommands=$(words "$command")
+    for name in ${subcommands:-""}; do
+      title=$(echo "$command $name:" | sed 's/ :$/:/')
+      grep -qF ".SS \"$title\"" "$scratch/velkano-cli.1" || fail "velkano-cli's manual page has no $title"
+    done
   done
 
   completion="$root/usr/share/bash-completion/completions/velkano-cli"

@@ -17,12 +17,18 @@ def run(cli, *args):
     return subprocess.run([cli, *args], check=True, capture_output=True, text=True).stdout
 
 
-def commands(overview):
-    """The commands, in the order the overview's usage lines give them."""
+def command_words(cli, *typed):
+    """The commands or subcommands that may follow typed, from the program's option table."""
+    words = run(cli, "--completion-words", *typed).splitlines()
+    return [word for word in words if re.fullmatch(r"[a-z][a-z-]*", word) and word not in ("help", "version")]
+
+
+def commands(cli):
+    """Every command as typed ("flash", "catalog build"), in the table's order; a command
+    with subcommands by its subcommands."""
     found = []
-    for match in re.finditer(r"^\s*(?:\w+:\s*)?velkano-cli\s+([a-z][a-z-]*)", overview, re.M):
-        if match.group(1) not in found and match.group(1) != "help":
-            found.append(match.group(1))
+    for command in command_words(cli):
+        found += [f"{command} {sub}" for sub in command_words(cli, command)] or [command]
     return found
 
 
@@ -57,6 +63,9 @@ def for_help2man(text):
     while i < len(lines):
         line = lines[i]
         indent = indent_of(line)
+        if line == "Options:":  # help2man would start its OPTIONS section here
+            i += 1
+            continue
         tag = re.match(r"([a-z][\w-]*) {2,}(\S.*)", line)
         if not tag and not (0 < indent <= 10 and not line.lstrip().startswith("-")):
             out.append(line)
@@ -73,7 +82,7 @@ def for_help2man(text):
 
 
 def command_section(cli, command):
-    usages, rest = usage_and_rest(run(cli, command, "--help"))
+    usages, rest = usage_and_rest(run(cli, *command.split(), "--help"))
     rest = for_help2man(rest)
     # help2man: "NAME:" followed by an indented line opens a sub-section; indented
     # paragraphs follow.
@@ -84,11 +93,24 @@ def command_section(cli, command):
     return "\n".join(out) + "\n"
 
 
+def synopsis_joined(overview):
+    """The overview with each usage line whole: help2man's SYNOPSIS takes "Usage:" and
+    "or:" lines, and would stop at a usage line's continuation."""
+    head, blank, rest = overview.partition("\n\n")
+    lines = []
+    for line in head.splitlines():
+        if lines and not re.match(r"\s*(Usage|or):", line):
+            lines[-1] += " " + line.strip()
+        else:
+            lines.append(line)
+    return "\n".join(lines) + blank + rest
+
+
 def manual_help(cli):
-    overview = run(cli, "--help")
+    overview = synopsis_joined(run(cli, "--help"))
     head, exit_heading, exit_status = overview.partition("\nExit status:\n")
     sections = [head.rstrip("\n") + "\n", "*Commands*"]
-    sections += [command_section(cli, command) for command in commands(overview)]
+    sections += [command_section(cli, command) for command in commands(cli)]
     if exit_heading:
         sections += ["*Exit status*", exit_status]
     return "\n".join(sections)
