@@ -18,7 +18,6 @@ set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 set(CPACK_PACKAGE_NAME velkano)
 set(CPACK_PACKAGE_VENDOR "Velkano developers")
-set(CPACK_PACKAGE_CONTACT "Velkano developers")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "language pack flasher for mobile phones on a serial cable")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
@@ -44,30 +43,70 @@ else()
   install(FILES packaging/velkano-cli.bash-completion RENAME velkano-cli
           DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions")
   install(FILES LICENSE RENAME copyright DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/velkano-cli")
+  install(FILES packaging/lintian-overrides RENAME velkano-cli
+          DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides")
+  # As a distribution strips its programs: no compiler notes (.comment, .note) either.
+  install(CODE "
+    foreach(program velkano-cli velkano-phone-sim)
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note
+                              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\"
+                      COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()")
+
+  # The package's changelog: packaging/changelog, in Debian's form, whose latest entry is
+  # this version and whose signature is the package's maintainer.
+  file(STRINGS packaging/changelog changelog_lines REGEX "^(velkano-cli \\(| -- )")
+  list(GET changelog_lines 0 changelog_head)
+  list(GET changelog_lines 1 changelog_signature)
+  if(NOT changelog_head MATCHES "^velkano-cli \\(${PROJECT_VERSION}\\) ")
+    message(FATAL_ERROR "packaging/changelog: the latest entry is '${changelog_head}', "
+                        "not version ${PROJECT_VERSION}: add an entry for it")
+  endif()
+  string(REGEX REPLACE "^ -- (.*>)  .*" "\\1" velkano_maintainer "${changelog_signature}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS packaging/changelog)
+  set(changelog "${CMAKE_BINARY_DIR}/packaging/changelog.gz")
+  add_custom_command(
+    OUTPUT "${changelog}"
+    COMMAND "${CMAKE_COMMAND}" -E copy "${PROJECT_SOURCE_DIR}/packaging/changelog"
+            "${CMAKE_BINARY_DIR}/packaging/changelog"
+    COMMAND gzip -9nf "${CMAKE_BINARY_DIR}/packaging/changelog"
+    DEPENDS packaging/changelog
+    COMMENT "The package's changelog"
+    VERBATIM)
+  add_custom_target(velkano_changelog ALL DEPENDS "${changelog}")
+  install(FILES "${changelog}" DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/velkano-cli")
 
   # Manual pages from the programs' own --help and --version, so that they cannot drift.
+  # velkano-cli's is read through packaging/manual-help.py, which adds every command's
+  # own help to the overview; packaging/velkano-cli.h2m has the sections help does not
+  # carry (the manifest's format, examples).
   find_program(VELKANO_HELP2MAN help2man)
   if(VELKANO_HELP2MAN)
-    set(man_pages)
-    foreach(entry "velkano-cli:write language packs into phones over a serial line"
-                  "velkano-phone-sim:simulated phones on a pseudo-terminal, for tests and demos")
-      string(REPLACE ":" ";" entry "${entry}")
-      list(GET entry 0 program)
-      list(GET entry 1 summary)
-      set(page "${CMAKE_BINARY_DIR}/man/${program}.1")
-      add_custom_command(
-        OUTPUT "${page}.gz"
-        COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_BINARY_DIR}/man"
-        COMMAND "${VELKANO_HELP2MAN}" --no-info --section=1 "--name=${summary}"
-                "--output=${page}" "$<TARGET_FILE:${program}>"
-        # help2man makes "Exit status:" a sub-section; it is a section of its own in a manual.
-        COMMAND sed -i "s/^\\.SS \"Exit status:\"$/.SH \"EXIT STATUS\"/" "${page}"
-        COMMAND gzip -9nf "${page}"
-        DEPENDS ${program}
-        COMMENT "Manual page ${program}(1) from its --help"
-        VERBATIM)
-      list(APPEND man_pages "${page}.gz")
-    endforeach()
+    set(man_dir "${CMAKE_BINARY_DIR}/man")
+    set(manual_help "${PROJECT_SOURCE_DIR}/packaging/manual-help.py")
+    set(cli_include "${PROJECT_SOURCE_DIR}/packaging/velkano-cli.h2m")
+    add_custom_command(
+      OUTPUT "${man_dir}/velkano-cli.1.gz"
+      COMMAND "${CMAKE_COMMAND}" -E make_directory "${man_dir}"
+      COMMAND "${VELKANO_HELP2MAN}" --no-info --section=1 "--include=${cli_include}"
+              "--help-option=${manual_help} $<TARGET_FILE:velkano-cli> --help"
+              "--version-option=${manual_help} $<TARGET_FILE:velkano-cli> --version"
+              "--output=${man_dir}/velkano-cli.1" "${Python3_EXECUTABLE}"
+      COMMAND gzip -9nf "${man_dir}/velkano-cli.1"
+      DEPENDS velkano-cli "${manual_help}" "${cli_include}"
+      COMMENT "Manual page velkano-cli(1) from its --help and every command's"
+      VERBATIM)
+    add_custom_command(
+      OUTPUT "${man_dir}/velkano-phone-sim.1.gz"
+      COMMAND "${CMAKE_COMMAND}" -E make_directory "${man_dir}"
+      COMMAND "${VELKANO_HELP2MAN}" --no-info --section=1
+              "--name=simulated phones on a pseudo-terminal, for tests and demos"
+              "--output=${man_dir}/velkano-phone-sim.1" "$<TARGET_FILE:velkano-phone-sim>"
+      COMMAND gzip -9nf "${man_dir}/velkano-phone-sim.1"
+      DEPENDS velkano-phone-sim
+      COMMENT "Manual page velkano-phone-sim(1) from its --help"
+      VERBATIM)
+    set(man_pages "${man_dir}/velkano-cli.1.gz" "${man_dir}/velkano-phone-sim.1.gz")
     add_custom_target(velkano_man_pages ALL DEPENDS ${man_pages})
     install(FILES ${man_pages} DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
   else()
@@ -79,9 +118,14 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "velkano-cli writes a language pack into a mobile phone's flash over a serial cable, one
-phone after another, for service desks and production lines. velkano-phone-sim plays
-such phones on a pseudo-terminal, for trying it out without a phone.")
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${velkano_maintainer}")
+  # The completion file is inert without it.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
+  # Lines under 80 columns, as dpkg shows them.
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "velkano-cli writes a language pack into a mobile phone's flash
+over a serial cable, one phone after another, for service desks and
+production lines. velkano-phone-sim plays such phones on a
+pseudo-terminal, for trying it out without a phone.")
   add_test(NAME package_deb
            COMMAND sh "${velkano_check_package}" deb "${CMAKE_BINARY_DIR}" "${PROJECT_VERSION}")
   set_tests_properties(package_deb PROPERTIES TIMEOUT 120 LABELS package)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/options/cli_options.h"
+#include "cli/options/completion_words.h"
 #include "cli/options/help_text.h"
 
 namespace {
@@ -46,6 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   if (options->command == Command::Help) Require(!HelpText(options->helpOn).empty());
+  if (options->command == Command::CompletionWords) {
+    // Whatever was typed: lines of words, none empty.
+    const std::string words = CompletionWords(options->operands);
+    Require(words.find("\n\n") == std::string::npos && (words.empty() || (words.front() != '\n' && words.back() == '\n')));
+  }
   if (options->command == Command::Flash) {
     Require(!options->ports.empty());
     for (const PortGiven& port : options->ports) Require(PackOf(port, *options) >= 1 && PackOf(port, *options) <= 32);

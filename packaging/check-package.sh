@@ -30,12 +30,26 @@ echo "package: $package ($(wc -c <"$package") bytes)"
 check_deb() {
   expect "package name" "velkano-cli_${version}_$(dpkg --print-architecture).deb" "$(basename "$package")"
   expect "package version" "$version" "$(dpkg-deb -f "$package" Version)"
+  # The completion file is inert without bash-completion.
+  offers "the package's recommendations" bash-completion "$(dpkg-deb -f "$package" Recommends | tr -d ,)"
+  # As a distribution would take it: lintian says nothing worse than a note.
+  command -v lintian >/dev/null || fail "lintian is not installed (./dev installs it)"
+  lintian --info --display-info --pedantic "$package" >"$scratch/lintian.txt" 2>&1 || true
+  sed 's/^/  lintian: /' "$scratch/lintian.txt"
+  if grep -qE '^[EW]: ' "$scratch/lintian.txt"; then
+    fail "lintian finds errors or warnings in $(basename "$package")"
+  fi
   root="$scratch/root"
   dpkg -x "$package" "$root"
   bin="$root/usr/bin"
   expect "velkano-cli --version" "velkano-cli $version" "$("$bin/velkano-cli" --version)"
   expect "velkano-phone-sim --version" "velkano-phone-sim $version" "$("$bin/velkano-phone-sim" --version)"
   "$bin/velkano-cli" packs >"$scratch/packs.txt" || fail "velkano-cli packs failed"
+  changelog="$root/usr/share/doc/velkano-cli/changelog.gz"
+  gzip -dc "$changelog" >"$scratch/changelog" || fail "no changelog at $changelog"
+  expect "the changelog's latest version" "$version" "$(dpkg-parsechangelog -l "$scratch/changelog" -S Version)"
+  expect "the changelog's signature" "$(dpkg-deb -f "$package" Maintainer)" \
+    "$(dpkg-parsechangelog -l "$scratch/changelog" -S Maintainer)"
   grep -q '^pack 1 ' "$scratch/packs.txt" || fail "velkano-cli packs lists no pack 1"
 
   for program in velkano-cli velkano-phone-sim; do
@@ -46,9 +60,19 @@ check_deb() {
       fail "$page has no title line for $program $version"
     grep -q "^\.SH DESCRIPTION" "$scratch/$program.1" || fail "$page carries no description"
   done
-  # help2man finds the usage lines, the options and the exit statuses in velkano-cli --help.
-  for section in SYNOPSIS OPTIONS '"EXIT STATUS"'; do
+  # help2man finds the usage lines, the options and the exit statuses in velkano-cli --help,
+  # each command's in its own --help; the include file adds the manifest and examples.
+  for section in SYNOPSIS OPTIONS COMMANDS '"EXIT STATUS"' '"MANIFEST FORMAT"' EXAMPLES; do
     grep -q "^\.SH $section" "$scratch/velkano-cli.1" || fail "velkano-cli's manual page has no $section"
+  done
+  # Every command of the program's table has its sub-section (a group by its subcommands).
+  words() { "$bin/velkano-cli" --completion-words "$@" | grep -E '^[a-z][a-z-]*$' | grep -vxE 'help|version' || true; }
+  for command in $(words); do
+    subcommands=$(words "$command")
+    for name in ${subcommands:-""}; do
+      title=$(echo "$command $name:" | sed 's/ :$/:/')
+      grep -qF ".SS \"$title\"" "$scratch/velkano-cli.1" || fail "velkano-cli's manual page has no $title"
+    done
   done
 
   completion="$root/usr/share/bash-completion/completions/velkano-cli"

@@ -9,18 +9,8 @@ As a module (tests, the bench):
         phone.region(1), phone.report(), phone.stderr
     # its temporary folder is gone here
 
-As a program (shell scripts):
-
-    simphone.py [--sim PATH] [--work DIR] [--wine-com N] [SIMULATOR OPTIONS] -- COMMAND [ARG ...]
-
-runs COMMAND with every "{port}" in its arguments (and $VELKANO_PHONE_PORT) set to the
-phone's line, then stops the simulator: it waits up to 10 s for the phones asked for with
---phones N, and ends it otherwise. Each phone's region lands in WORK/dump/phone-<n>.bin
-and the report in WORK/report.json (WORK: a temporary folder unless given, removed at
-the end). With --wine-com N the line is the COM port N of the project's Wine prefix,
-kept wired while COMMAND runs (Wine points COM1 to COM4 elsewhere when its prefix
-starts), and the boot at 38400 bit/s that Wine uses counts as at 28800. Exit status:
-COMMAND's when it failed, else the simulator's.
+As a program (shell scripts), it runs a command against a phone; `simphone.py --help` says
+how (the text is in command_line_parser below).
 """
 import argparse
 import atexit
@@ -212,20 +202,48 @@ def phones_asked(options):
     return 0
 
 
+def command_line_parser():
+    parser = argparse.ArgumentParser(
+        prog="simphone.py", allow_abbrev=False, formatter_class=argparse.RawDescriptionHelpFormatter,
+        usage="%(prog)s [--sim PATH] [--work DIR] [--wine-com N] [SIMULATOR OPTION ...] -- COMMAND [ARG ...]",
+        description="Runs COMMAND against a simulated phone (velkano-phone-sim on a pseudo-terminal):\n"
+                    "every \"{port}\" in its arguments, and $VELKANO_PHONE_PORT, is the phone's line.\n"
+                    "When COMMAND ends it waits up to 10 s for the phones asked for with --phones N,\n"
+                    "then stops the simulator.",
+        epilog="Any other option before \"--\" goes to the simulator: --phones N, --versions V,V,...,\n"
+               "--fault FAULT, --pace, --latency-ms L and more (velkano-phone-sim --help lists them).\n"
+               "\n"
+               "example, from the top of the tree after ./dev build:\n"
+               "  tools/simphone.py --phones 1 -- build/linux/src/cli/velkano-cli flash --port {port} --pack 1\n"
+               "\n"
+               "exit status: COMMAND's when it failed, else the simulator's (0: every phone asked\n"
+               "for finished and the PC broke no rule of the line); 2 on bad usage.")
+    parser.add_argument("--sim", type=pathlib.Path, metavar="PATH",
+                        default=pathlib.Path(os.environ.get("VELKANO_SIM") or DEFAULT_SIM),
+                        help="the simulator program (default: $VELKANO_SIM, else "
+                             "build/linux/sim/velkano-phone-sim of this tree)")
+    parser.add_argument("--work", type=pathlib.Path, metavar="DIR",
+                        help="keep each phone's language region (DIR/dump/phone-<n>.bin) and the "
+                             "simulator's report (DIR/report.json) there (default: a temporary "
+                             "folder, removed at the end)")
+    parser.add_argument("--wine-com", type=int, metavar="N",
+                        help="the line is COM port N of the project's Wine prefix, kept wired while "
+                             "COMMAND runs; the boot at 38400 bit/s that Wine uses counts as 28800")
+    return parser
+
+
 def main(argv):
+    parser = command_line_parser()
     if "--" not in argv:
-        sys.exit("usage: simphone.py [--sim PATH] [--work DIR] [--wine-com N] [SIMULATOR OPTIONS] "
-                 "-- COMMAND [ARG ...]  (see the top of this file)")
+        parser.parse_known_args(argv)  # --help, -h
+        parser.error("no command: put it after \"--\"")
     split = argv.index("--")
-    parser = argparse.ArgumentParser(prog="simphone.py", allow_abbrev=False)
-    parser.add_argument("--sim", type=pathlib.Path,
-                        default=pathlib.Path(os.environ.get("VELKANO_SIM") or DEFAULT_SIM))
-    parser.add_argument("--work", type=pathlib.Path)
-    parser.add_argument("--wine-com", type=int)
     args, sim_options = parser.parse_known_args(argv[:split])
     command = argv[split + 1:]
     if not command:
         parser.error("no command after --")
+    if not args.sim.is_file():
+        parser.error(f"no simulator at {args.sim}: build it first (./dev build), or name it with --sim")
 
     phone = SimPhone(args.sim, *sim_options, work=args.work, wine=args.wine_com is not None, log=False)
     stop_wiring = threading.Event()
@@ -240,7 +258,15 @@ def main(argv):
         else:
             print(f"simphone: the phone's line is {phone.port}", file=sys.stderr)
         env = dict(os.environ, VELKANO_PHONE_PORT=port)
-        child = subprocess.Popen([a.replace("{port}", port) for a in command], env=env)
+        try:
+            child = subprocess.Popen([a.replace("{port}", port) for a in command], env=env)
+        except OSError as e:  # the statuses a shell gives: 127 not found, 126 not runnable
+            reason = e.strerror
+            if isinstance(e, FileNotFoundError) and os.sep not in command[0]:
+                reason = "not on the PATH; give its path, such as build/linux/src/cli/velkano-cli"
+            print(f"simphone: cannot run {command[0]}: {reason}", file=sys.stderr)
+            phone.stop(timeout=0)
+            return 127 if isinstance(e, FileNotFoundError) else 126
         for stop in (signal.SIGTERM, signal.SIGHUP):
             signal.signal(stop, lambda number, _: child.send_signal(number))
         while True:

@@ -10,6 +10,7 @@
 #include "catalog/catalog.h"
 #include "cli/commands/catalog_command.h"
 #include "cli/options/cli_options.h"
+#include "cli/options/completion_words.h"
 #include "cli/options/exit_status.h"
 #include "cli/commands/flash_command.h"
 #include "cli/options/help_text.h"
@@ -36,6 +37,9 @@ int Main(int argc, char** argv) {
         return kUsageError;
       }
       std::printf("%s", HelpText(options->helpOn).c_str());
+      return 0;
+    case Command::CompletionWords:
+      std::printf("%s", CompletionWords(options->operands).c_str());
       return 0;
     case Command::Version:
       std::printf("velkano-cli %s\n", kVersion);

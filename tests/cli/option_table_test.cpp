@@ -43,7 +43,8 @@ TEST(OptionTable, EachCommandHasOneMeaningForEveryName) {
   for (const OptionSpec& option : AllOptions()) {
     EXPECT_TRUE(option.commands != 0 || option.global) << option.longName << ": no command takes it";
     EXPECT_FALSE(option.help.empty()) << option.longName;
-    const bool handledByTheParser = option.longName == "help" || option.longName == "version";
+    const bool handledByTheParser =
+        option.longName == "help" || option.longName == "version" || option.longName == "completion-words";
     EXPECT_EQ(option.take != nullptr, !handledByTheParser) << option.longName;
   }
 }

@@ -128,7 +128,9 @@ class Parser {
 
   // The rules between the options, once the command line has been read.
   std::optional<Options> Finish() {
-    if (options_.command == Command::Help || options_.command == Command::Version) return options_;
+    if (options_.command == Command::Help || options_.command == Command::Version ||
+        options_.command == Command::CompletionWords)
+      return options_;
     const CommandSpec* spec = SpecOf(options_.command);
     if (spec == nullptr) return Fail("a command is missing");
     if (static_cast<int>(options_.operands.size()) < spec->minOperands)
@@ -188,6 +190,14 @@ class Parser {
         if (!topic) return Failed("no help on '" + args_[at_] + "'");
         options_.helpOn = *topic;
       }
+      done_ = true;
+      return true;
+    }
+    if (option->longName == "completion-words") {  // the rest are the words typed
+      if (joined) return Failed(name + " takes no value");
+      options_.command = Command::CompletionWords;
+      options_.operands.assign(args_.begin() + static_cast<std::ptrdiff_t>(at_), args_.end());
+      at_ = args_.size();
       done_ = true;
       return true;
     }

@@ -8,7 +8,8 @@
 namespace velkano::cli {
 
 // Catalog is the group of its subcommands: only a topic of help.
-enum class Command { Help, Version, Flash, Packs, Ports, Report, Catalog, CatalogBuild, CatalogCheck };
+// CompletionWords: what may follow the words in operands (the completion script asks).
+enum class Command { Help, Version, CompletionWords, Flash, Packs, Ports, Report, Catalog, CatalogBuild, CatalogCheck };
 
 // A --port: the port, and its own pack (PORT@PACK) or 0 for --pack's.
 struct PortGiven {

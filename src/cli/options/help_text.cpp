@@ -113,7 +113,7 @@ std::string CatalogOverview() {
     out.append("  ").append(action).append(7 - action.size(), ' ').append(spec.summary);
     out.append(" (velkano-cli help ").append(spec.name).append(")\n");
   }
-  return out;
+  return out + "\nOptions:\n" + OptionLines(On(Command::Catalog), false);
 }
 
 }  // namespace

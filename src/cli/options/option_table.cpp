@@ -170,6 +170,10 @@ const std::array kOptions{
                   Command::CatalogBuild, Command::CatalogCheck),
                true, false, nullptr},
     OptionSpec{'V', "version", "", "the program's version, and nothing else", "", 0, true, false, nullptr},
+    OptionSpec{0, "completion-words", "[WORD]...", "what may follow those words on a command line, one a line",
+               "For the bash completion: the commands, the options with the names of their values, the "
+               "name of the operands.",
+               0, true, false, nullptr},
 };
 
 const std::array kCommands{

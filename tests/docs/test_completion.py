@@ -1,0 +1,130 @@
+"""velkano-cli's bash completion as bash runs it: the real completion function, given the
+words of a command line as bash splits them, against the program of this build. A table
+of command-line prefixes and the words offered, with bash-completion loaded (as the package
+recommends) and without it."""
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+CLI = pathlib.Path(os.environ["VELKANO_CLI"])
+SCRIPT = ROOT / "packaging" / "velkano-cli.bash-completion"
+BASH_COMPLETION = pathlib.Path("/usr/share/bash-completion/bash_completion")
+COMPLETION_TIMEOUT_S = 30  # a completion runs the program a few times
+
+FLASH_OPTIONS = ("--catalog --count --give-up-after --help --json --keep-going --log --loop --pack --port "
+                 "-h -k -n -p")
+FILES = "manifest.txt notes/ site.bin"  # the scratch folder's, a folder with its slash
+COMMANDS = "catalog flash help packs ports report version"
+CARRIED_PACKS = "1 3 8"  # the carried catalogue's packs
+SITE_PACKS = "5 7"       # the packs of the site catalogue the test builds
+
+# (what is typed, with "|" where the cursor stands at the end; the words offered)
+CASES = [
+    ("velkano-cli |", COMMANDS),
+    ("velkano-cli p|", "packs ports"),
+    ("velkano-cli r|", "report"),
+    ("velkano-cli -|", "--catalog --completion-words --help --version -V -h"),
+    ("velkano-cli flash -|", FLASH_OPTIONS),
+    ("velkano-cli flash --|", " ".join(w for w in FLASH_OPTIONS.split() if w.startswith("--"))),
+    ("velkano-cli flash --l|", "--log --loop"),
+    ("velkano-cli flash --o|", ""),  # there is no --option
+    ("velkano-cli flash |", FLASH_OPTIONS),
+    ("velkano-cli flash --pack |", CARRIED_PACKS),
+    ("velkano-cli flash --pack=|", CARRIED_PACKS),
+    ("velkano-cli flash --catalog site.bin --pack |", SITE_PACKS),
+    ("velkano-cli flash --catalog=site.bin --port /dev/null --pack |", SITE_PACKS),
+    ("velkano-cli --catalog site.bin flash --pack |", SITE_PACKS),
+    ("velkano-cli flash --catalog |", FILES),
+    ("velkano-cli flash --catalog s|", "site.bin"),
+    ("velkano-cli flash --log=|", FILES),
+    ("velkano-cli flash --log phones.jsonl --l|", "--log --loop"),
+    ("velkano-cli flash --count |", ""),  # a number: the user's to type
+    ("velkano-cli flash --give-up-after |", ""),
+    ("velkano-cli flash -n 3 --lo|", "--log --loop"),
+    ("velkano-cli packs -|", "--catalog --help -h"),
+    ("velkano-cli ports -|", "--help --json -h"),
+    ("velkano-cli catalog |", "build check"),
+    ("velkano-cli catalog b|", "build"),
+    ("velkano-cli catalog -|", "--help -h"),
+    ("velkano-cli catalog build |", FILES),
+    ("velkano-cli catalog build m|", "manifest.txt"),
+    ("velkano-cli catalog build manifest.txt -|", "--help --output -h -o"),
+    ("velkano-cli catalog build manifest.txt -o |", FILES),
+    ("velkano-cli catalog build manifest.txt --output=s|", "site.bin"),
+    ("velkano-cli catalog check |", FILES),
+    ("velkano-cli catalog check site.bin -|", "--help --json -h"),
+    ("velkano-cli help |", "catalog flash packs ports report"),
+    ("velkano-cli help catalog |", "build check"),
+    ("velkano-cli frobnicate -|", ""),  # no such command: nothing
+]
+
+
+def comp_words(line):
+    """COMP_WORDS and COMP_CWORD as bash makes them for the line, the cursor at its end:
+    words split at blanks, and "=" (one of COMP_WORDBREAKS) a word of its own."""
+    words = []
+    for blank_word in line.split(" "):
+        parts = re.split(r"(=)", blank_word)
+        words += [p for p in parts if p] or [""]
+    return words, len(words) - 1
+
+
+class Completion(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = pathlib.Path(tempfile.mkdtemp(prefix="velkano-completion-"))
+        (cls.dir / "manifest.txt").write_text("43 5\n51 7\n")
+        (cls.dir / "notes").mkdir()
+        built = subprocess.run([CLI, "catalog", "build", "manifest.txt", "-o", "site.bin"], cwd=cls.dir,
+                               capture_output=True, text=True, timeout=60)
+        assert built.returncode == 0, built.stderr
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def offered(self, typed, with_bash_completion):
+        line = typed.rstrip("|")
+        words, cword = comp_words(line)
+        script = "\n".join([
+            f'source "{BASH_COMPLETION}"' if with_bash_completion else "",
+            f'source "{SCRIPT}"',
+            'COMP_LINE=$1 COMP_POINT=${#1} COMP_CWORD=$2; shift 2; COMP_WORDS=("$@")',
+            "COMP_TYPE=9 COMP_KEY=9",
+            "_velkano_cli",
+            # A folder offered with -o filenames gets its slash from readline: shown so here.
+            'for w in "${COMPREPLY[@]}"; do if [[ -d $w ]]; then printf "%s/\\n" "$w"; else printf "%s\\n" "$w"; fi; done',
+        ])
+        env = dict(os.environ, PATH=f"{CLI.parent}:{os.environ['PATH']}", HOME=str(self.dir))
+        result = subprocess.run(["bash", "-c", script, "complete", line, str(cword), *words], cwd=self.dir,
+                                env=env, capture_output=True, text=True, timeout=COMPLETION_TIMEOUT_S)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return " ".join(sorted(result.stdout.split()))
+
+    def check_table(self, with_bash_completion):
+        for typed, words in CASES:
+            with self.subTest(typed=typed):
+                self.assertEqual(self.offered(typed, with_bash_completion), " ".join(sorted(words.split())))
+
+    def test_the_words_offered_with_bash_completion_loaded(self):
+        if not BASH_COMPLETION.exists():
+            self.skipTest("bash-completion is not installed (./dev installs it)")
+        self.check_table(True)
+
+    def test_the_words_offered_by_the_script_alone(self):
+        self.check_table(False)
+
+    def test_the_ports_offered_are_those_velkano_cli_ports_lists(self):
+        ports = subprocess.run([CLI, "ports"], capture_output=True, text=True, timeout=60).stdout
+        expected = " ".join(sorted(set(re.findall(r"/dev/[^\s,;()]+|\bCOM[0-9]+\b", ports))))
+        self.assertEqual(self.offered("velkano-cli flash --port |", False), expected)
+        self.assertEqual(self.offered("velkano-cli flash -p |", False), expected)
+
+
+if __name__ == "__main__":
+    unittest.main()
