@@ -43,7 +43,6 @@ HERE = pathlib.Path(__file__).resolve().parent
 ROOT = HERE.parents[1]
 sys.path.insert(0, str(ROOT / "tools"))
 from bench import phone_figures  # noqa: E402
-from catalog_image import find_image  # noqa: E402
 from simphone import SimPhone  # noqa: E402
 
 KERNEL_CACHE = ROOT / "build" / "rig-kernel"
@@ -353,6 +352,9 @@ class Checks:
 
 
 def image_sha256():
+    # Read here, not at import: the scenarios are listed at configure time, before the
+    # build has written the language region that catalog_image reads.
+    from catalog_image import find_image
     catalog = (BUILD / "res" / "catalog.bin").read_bytes()
     return hashlib.sha256(find_image(catalog, PHONE_VERSION, PACK)[1]).hexdigest()
 
