@@ -12,15 +12,15 @@ namespace {
 
 // The commands typed as one word, and the catalog subcommands after "catalog".
 std::optional<Command> CommandNamed(std::string_view name) {
-  for (const CommandSpec& spec : AllCommands())
-    if (spec.name == name) return spec.command;
+  for (const CommandSpec& commandRow : AllCommands())
+    if (commandRow.name == name) return commandRow.command;
   return std::nullopt;
 }
 
 const std::string& NameOf(Command command) {
   static const std::map<Command, std::string> names = [] {
     std::map<Command, std::string> all;
-    for (const CommandSpec& spec : AllCommands()) all[spec.command] = std::string(spec.name);
+    for (const CommandSpec& commandRow : AllCommands()) all[commandRow.command] = std::string(commandRow.name);
     return all;
   }();
   static const std::string none;
@@ -131,19 +131,19 @@ class Parser {
     if (options_.command == Command::Help || options_.command == Command::Version ||
         options_.command == Command::CompletionWords)
       return options_;
-    const CommandSpec* spec = SpecOf(options_.command);
-    if (spec == nullptr) return Fail("a command is missing");
-    if (static_cast<int>(options_.operands.size()) < spec->minOperands)
-      return Fail(std::string(spec->name) + " needs a " + std::string(spec->operandName));
+    const CommandSpec* commandRow = SpecOf(options_.command);
+    if (commandRow == nullptr) return Fail("a command is missing");
+    if (static_cast<int>(options_.operands.size()) < commandRow->minOperands)
+      return Fail(std::string(commandRow->name) + " needs a " + std::string(commandRow->operandName));
     std::string reason;
-    if (spec->check != nullptr && !spec->check(options_, reason)) return Fail(reason);
+    if (commandRow->check != nullptr && !commandRow->check(options_, reason)) return Fail(reason);
     return options_;
   }
 
   bool TakeOperand(const std::string& arg) {
-    const CommandSpec* spec = SpecOf(*command_);
+    const CommandSpec* commandRow = SpecOf(*command_);
     const int taken = static_cast<int>(options_.operands.size());
-    if (spec->maxOperands >= 0 && taken >= spec->maxOperands) {
+    if (commandRow->maxOperands >= 0 && taken >= commandRow->maxOperands) {
       Fail("extra argument '" + arg + "'");
       return false;
     }

@@ -25,8 +25,8 @@ class Lines {
   // The next word of each command whose name continues prefix ("": the one-word
   // commands; "catalog ": its subcommands).
   void AddCommandWords(const std::string& prefix) {
-    for (const CommandSpec& spec : AllCommands()) {
-      std::string_view name = spec.name;
+    for (const CommandSpec& commandRow : AllCommands()) {
+      std::string_view name = commandRow.name;
       if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) continue;
       name.remove_prefix(prefix.size());
       if (name.find(' ') == std::string_view::npos) Add(std::string(name));
@@ -58,12 +58,12 @@ std::string CompletionWords(std::span<const std::string> typed) {
   }
   std::string name;
   for (const std::string& word : typed) name += (name.empty() ? "" : " ") + word;
-  for (const CommandSpec& spec : AllCommands()) {
-    if (spec.name != name) continue;
+  for (const CommandSpec& commandRow : AllCommands()) {
+    if (commandRow.name != name) continue;
     lines.AddCommandWords(name + " ");
     for (const OptionSpec& option : AllOptions())
-      if ((option.commands & On(spec.command)) != 0) lines.AddForms(option);
-    if (!spec.operandName.empty()) lines.Add(std::string(spec.operandName));
+      if ((option.commands & On(commandRow.command)) != 0) lines.AddForms(option);
+    if (!commandRow.operandName.empty()) lines.Add(std::string(commandRow.operandName));
   }
   return lines.Text();
 }

@@ -50,8 +50,8 @@ std::string OptionLines(CommandSet commands, bool globalOnly) {
     if (!option.more.empty()) text.append(". ").append(option.more);
     if (globalOnly && option.commands != 0 && option.longName != "help") {
       std::string with;
-      for (const CommandSpec& spec : AllCommands())
-        if ((option.commands & On(spec.command)) != 0) with += (with.empty() ? "" : ", ") + std::string(spec.name);
+      for (const CommandSpec& commandRow : AllCommands())
+        if ((option.commands & On(commandRow.command)) != 0) with += (with.empty() ? "" : ", ") + std::string(commandRow.name);
       text.append(" (").append(with).append(")");
     }
     out += names + Wrapped(text, kOptionTextColumn);
@@ -60,11 +60,11 @@ std::string OptionLines(CommandSet commands, bool globalOnly) {
 }
 
 // "usage: velkano-cli flash --port ..." with the synopsis's further lines aligned.
-std::string UsageLines(const CommandSpec& spec, const char* lead) {
+std::string UsageLines(const CommandSpec& commandRow, const char* lead) {
   std::string out(lead);
-  out.append("velkano-cli ").append(spec.name).append(" ");
+  out.append("velkano-cli ").append(commandRow.name).append(" ");
   const std::size_t indent = out.size();
-  for (const char c : spec.synopsis) {
+  for (const char c : commandRow.synopsis) {
     out += c;
     if (c == '\n') out.append(indent, ' ');
   }
@@ -78,20 +78,20 @@ const char* const kExitStatusTail =
 std::string Overview() {
   std::string out;
   const char* lead = "Usage: ";
-  for (const CommandSpec& spec : AllCommands()) {
-    if (spec.command == Command::Catalog) continue;  // its subcommands have the lines
-    out += UsageLines(spec, lead);
+  for (const CommandSpec& commandRow : AllCommands()) {
+    if (commandRow.command == Command::Catalog) continue;  // its subcommands have the lines
+    out += UsageLines(commandRow, lead);
     lead = "  or:  ";
   }
   out.append(lead).append("velkano-cli help [COMMAND] | COMMAND --help | --version\n\n");
   std::size_t width = 0;
-  for (const CommandSpec& spec : AllCommands())
-    if (spec.name.find(' ') == std::string_view::npos) width = std::max(width, spec.name.size());
-  for (const CommandSpec& spec : AllCommands()) {
-    if (spec.name.find(' ') != std::string_view::npos) continue;
+  for (const CommandSpec& commandRow : AllCommands())
+    if (commandRow.name.find(' ') == std::string_view::npos) width = std::max(width, commandRow.name.size());
+  for (const CommandSpec& commandRow : AllCommands()) {
+    if (commandRow.name.find(' ') != std::string_view::npos) continue;
     std::string name("  ");
-    name.append(spec.name).append(width + 2 - spec.name.size(), ' ');
-    out += name + Wrapped(spec.summary, name.size());
+    name.append(commandRow.name).append(width + 2 - commandRow.name.size(), ' ');
+    out += name + Wrapped(commandRow.summary, name.size());
   }
   out += "velkano-cli help COMMAND (or COMMAND --help) says more of each.\n";
   out.append("\nOptions:\n").append(OptionLines(0, true)).append("\nExit status:\n").append(ExitStatusList()).append(kExitStatusTail);
@@ -101,17 +101,17 @@ std::string Overview() {
 std::string CatalogOverview() {
   std::string out;
   const char* lead = "usage: ";
-  for (const CommandSpec& spec : AllCommands()) {
-    if (spec.command != Command::CatalogBuild && spec.command != Command::CatalogCheck) continue;
-    out += UsageLines(spec, lead);
+  for (const CommandSpec& commandRow : AllCommands()) {
+    if (commandRow.command != Command::CatalogBuild && commandRow.command != Command::CatalogCheck) continue;
+    out += UsageLines(commandRow, lead);
     lead = "  or:  ";
   }
   out += "\n";
-  for (const CommandSpec& spec : AllCommands()) {
-    if (spec.command != Command::CatalogBuild && spec.command != Command::CatalogCheck) continue;
-    const std::string action = std::string(spec.name.substr(spec.name.find(' ') + 1));
-    out.append("  ").append(action).append(7 - action.size(), ' ').append(spec.summary);
-    out.append(" (velkano-cli help ").append(spec.name).append(")\n");
+  for (const CommandSpec& commandRow : AllCommands()) {
+    if (commandRow.command != Command::CatalogBuild && commandRow.command != Command::CatalogCheck) continue;
+    const std::string action = std::string(commandRow.name.substr(commandRow.name.find(' ') + 1));
+    out.append("  ").append(action).append(7 - action.size(), ' ').append(commandRow.summary);
+    out.append(" (velkano-cli help ").append(commandRow.name).append(")\n");
   }
   return out + "\nOptions:\n" + OptionLines(On(Command::Catalog), false);
 }
@@ -121,13 +121,13 @@ std::string CatalogOverview() {
 std::string HelpText(Command topic) {
   if (topic == Command::Help || topic == Command::Version) return Overview();
   if (topic == Command::Catalog) return CatalogOverview();
-  const CommandSpec& spec = *SpecOf(topic);
-  std::string out = UsageLines(spec, "usage: ") + "\n";
-  if (!spec.description.empty()) out.append(spec.description).append("\n");
+  const CommandSpec& commandRow = *SpecOf(topic);
+  std::string out = UsageLines(commandRow, "usage: ") + "\n";
+  if (!commandRow.description.empty()) out.append(commandRow.description).append("\n");
   out += "Options:\n";
   out += OptionLines(On(topic), false);
   out += "A value follows its option as the next word or after '=', or is joined to a short one.\n";
-  if (!spec.notes.empty()) out.append("\n").append(spec.notes);
+  if (!commandRow.notes.empty()) out.append("\n").append(commandRow.notes);
   return out;
 }
 

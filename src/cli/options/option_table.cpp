@@ -292,8 +292,8 @@ std::span<const OptionSpec> AllOptions() { return kOptions; }
 std::span<const CommandSpec> AllCommands() { return kCommands; }
 
 const CommandSpec* SpecOf(Command command) {
-  for (const CommandSpec& spec : kCommands)
-    if (spec.command == command) return &spec;
+  for (const CommandSpec& commandRow : kCommands)
+    if (commandRow.command == command) return &commandRow;
   return nullptr;
 }
 

@@ -49,7 +49,7 @@ struct CommandSpec {
 std::span<const OptionSpec> AllOptions();
 std::span<const CommandSpec> AllCommands();
 
-// The spec of a command (Help and Version have none: nullptr).
+// The table row of a command (Help and Version have none: nullptr).
 const CommandSpec* SpecOf(Command command);
 // "--port" / "-p, --port" as the option is named in messages and in help.
 std::string LongForm(const OptionSpec& option);
