@@ -5,49 +5,23 @@ harness of gui_test.py (same options):
                         --catalog BIN --work DIR
 """
 import pathlib
-import shutil
 import struct
-import subprocess
 import sys
-import tempfile
 import unittest
 
 import gui_test
-from gui_test import LANGUAGES, PACK, VERSIONS, Probe, VirtualDisplay, make_wine, windows_path
+from gui_test import LANGUAGES, PACK, VERSIONS, ProgramPerCase, windows_path
 from language_region import SIZE as IMAGE_SIZE
 
 
-class CatalogArgumentTest(unittest.TestCase):
-    """One display and prefix; one velkano.exe per case."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.dir = pathlib.Path(tempfile.mkdtemp(prefix="velkano-ui-catalog-"))
-        cls.display = VirtualDisplay()
-        try:
-            cls.wine = make_wine(cls.display)
-        except Exception:
-            cls.display.stop()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.wine.stop()
-        cls.display.stop()
-        shutil.rmtree(cls.dir, ignore_errors=True)
-
-    def start(self, catalog):
-        program = self.wine.start([str(gui_test.args.velkano), windows_path(catalog)],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        probe = Probe(self.wine, gui_test.args.probe)
-        self.addCleanup(probe.stop)
-        return program, probe
+class CatalogArgumentTest(ProgramPerCase):
+    scratch_prefix = "velkano-ui-catalog-"
 
     def test_a_good_catalogue_is_used_instead_of_the_carried_one(self):
         image = bytes((i * 7) & 0xFF for i in range(IMAGE_SIZE))
         catalog = self.dir / "site catalogue.bin"  # a space, as in a dropped file's path
         catalog.write_bytes(struct.pack("<I", 1) + bytes([0x43, 5]) + image)
-        program, probe = self.start(catalog)
+        program, probe = self.start(windows_path(catalog))
         probe.ask("window", 60)
         texts = probe.texts()
         self.assertEqual((texts[PACK], texts[LANGUAGES], texts[VERSIONS]), ("5", "", " 43"))
@@ -57,7 +31,7 @@ class CatalogArgumentTest(unittest.TestCase):
     def test_a_damaged_catalogue_is_named_in_an_error_box_and_ends_the_program_with_1(self):
         catalog = self.dir / "damaged.bin"
         catalog.write_bytes(struct.pack("<I", 0))
-        program, probe = self.start(catalog)
+        program, probe = self.start(windows_path(catalog))
         box = probe.ask("lone-box", 60)
         self.assertEqual((box["title"], box["icon"]), ("Error", True))
         self.assertIn("damaged.bin", box["text"])

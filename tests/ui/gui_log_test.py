@@ -7,48 +7,26 @@
 import hashlib
 import json
 import pathlib
-import shutil
 import struct
-import subprocess
 import sys
-import tempfile
 import unittest
 
 import gui_test
-from gui_test import PACK, Phone, Probe, VirtualDisplay, make_wine, windows_path
+from gui_test import PACK, Phone, ProgramPerCase, windows_path
 
 # The keys of velkano-cli's records (README, "--log FILE"): the desktop program's are the same.
 RECORD_KEYS = ["time", "port", "phone", "result", "code", "stage", "address", "model", "version", "flash_id",
                "pack", "image_sha256", "seconds", "rtt_median_ms", "rtt_p95_ms", "detail"]
 
 
-class LogOptionTest(unittest.TestCase):
-    """One display and prefix; one velkano.exe per case."""
+class LogOptionTest(ProgramPerCase):
+    scratch_prefix = "velkano-ui-log-"
 
     @classmethod
     def setUpClass(cls):
         if not gui_test.args.sim.exists():
             raise unittest.SkipTest(f"no phone simulator at {gui_test.args.sim}: build the linux preset first")
-        cls.dir = pathlib.Path(tempfile.mkdtemp(prefix="velkano-ui-log-"))
-        cls.display = VirtualDisplay()
-        try:
-            cls.wine = make_wine(cls.display)
-        except Exception:
-            cls.display.stop()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.wine.stop()
-        cls.display.stop()
-        shutil.rmtree(cls.dir, ignore_errors=True)
-
-    def start(self, *arguments):
-        program = self.wine.start([str(gui_test.args.velkano), *arguments],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        probe = Probe(self.wine, gui_test.args.probe)
-        self.addCleanup(probe.stop)
-        return program, probe
+        super().setUpClass()
 
     def test_one_phone_gives_one_record_with_the_flashed_regions_hash(self):
         log = self.dir / "phones log.jsonl"  # a space, as in a path from a shortcut

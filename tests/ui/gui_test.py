@@ -12,8 +12,10 @@ Screenshots go to DIR/artifacts.
 import argparse
 import pathlib
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 from xml.etree import ElementTree
@@ -78,6 +80,36 @@ def make_wine(display):
     wine = Wine(args.wine_run, args.work / "wineprefix", display)
     wine.run("probe-noop", [str(args.probe), "noop"])
     return wine
+
+
+class ProgramPerCase(unittest.TestCase):
+    """One display, prefix and scratch folder for the class; one velkano.exe per case,
+    started with the case's own arguments."""
+    scratch_prefix = "velkano-ui-"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = pathlib.Path(tempfile.mkdtemp(prefix=cls.scratch_prefix))
+        cls.display = VirtualDisplay()
+        try:
+            cls.wine = make_wine(cls.display)
+        except Exception:
+            cls.display.stop()
+            shutil.rmtree(cls.dir, ignore_errors=True)
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.wine.stop()
+        cls.display.stop()
+        shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def start(self, *arguments):
+        program = self.wine.start([str(args.velkano), *arguments],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        probe = Probe(self.wine, args.probe)
+        self.addCleanup(probe.stop)
+        return program, probe
 
 
 class Phone(SimPhone):
