@@ -6,6 +6,7 @@
 
 #include "catalog/catalog.h"
 #include "null_display.h"
+#include "ui/pack_view.h"
 #include "run/pack_choice.h"
 
 namespace {
@@ -41,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int step : {1, 1, 1, -1, -1, -1, 100, -100}) {
     choice.Step(catalog, step);
     Check(catalog.PackAvailable(choice.Pack()));
-    choice.Show(catalog, display);
+    ShowPackChoice(choice, catalog, display);
   }
   return 0;
 }

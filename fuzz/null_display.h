@@ -1,10 +1,10 @@
 #pragma once
-// A display that shows nothing: the fuzz targets look at what the code does, not at texts.
-#include "shared/display.h"
+// Dialog controls that show nothing: the fuzz targets look at what the code does, not at texts.
+#include "ui/dialog_widgets.h"
 
 namespace velkano::fuzz {
 
-class NullDisplay final : public Display {
+class NullDisplay final : public DialogWidgets {
  public:
   void SetText(Field, std::string_view) override {}
   void SetProgressRange(int, int) override {}

@@ -14,7 +14,6 @@
 #include "link/commands.h"
 #include "link/exchange.h"
 #include "link/frame.h"
-#include "null_display.h"
 #include "shared/failure.h"
 #include "shared/language_region.h"
 
@@ -44,11 +43,11 @@ void Ask(SerialLink& link, std::span<const std::uint8_t> frame, std::uint8_t cod
   link.SendAck();
 }
 
-void Conversation(SerialLink& link, Display& display, bool boot) {
+void Conversation(SerialLink& link, StationObserver& observer, bool boot) {
   if (boot) {
     link.OpenPort("fuzz", kBootBaud);
     const BootPayloads payloads{{kBlock, kBlock, kBlock, kBlock}, kServiceApp};
-    BootPhone(link, display, payloads);
+    BootPhone(link, observer, payloads);
   } else {
     link.ReadTotalMs = kWorkReadTotalMs;
     link.OpenPort("fuzz", kWorkBaud);
@@ -88,10 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   RunState state;
   fuzz::FuzzPort port({data + 1, size - 1}, state.AbortRequested);
-  fuzz::NullDisplay display;
-  SerialLink link(port, display, state);
+  StationObserver unobserved;  // the events go nowhere
+  SerialLink link(port, unobserved, state);
   try {
-    fuzz::Conversation(link, display, data[0] % 2 == 0);
+    fuzz::Conversation(link, unobserved, data[0] % 2 == 0);
   } catch (const RunFailure& failure) {
     const FailureCode code = failure.code();
     fuzz::Check(code == FailureCode::TransmitError || code == FailureCode::UserBreak ||

@@ -11,16 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "shared/low_latency.h"
+
 namespace velkano {
 
 // The kind of the last failure, where it helps the operator: a device that is not there,
 // one the user may not open, or one another program holds.
 enum class PortFault { Other, NoSuchDevice, AccessDenied, InUse };
-
-// What the driver made of the port's request for low latency (an adapter's latency timer
-// at its shortest), where the system has such a request: not made (no such setting on
-// this device or system), granted, or refused.
-enum class LowLatency { NotAsked, Granted, Refused };
 
 class Port {
  public:

@@ -11,8 +11,8 @@ namespace {
 constexpr std::array<std::uint8_t, 3> kReplyLead{0xFF, 0xFF, 0xFF};
 }  // namespace
 
-SerialLink::SerialLink(Port& port, Display& display, RunState& state)
-    : port_(port), display_(display), state_(state) {
+SerialLink::SerialLink(Port& port, StationObserver& observer, RunState& state)
+    : port_(port), observer_(observer), state_(state) {
   port_.WatchAbort(&state_.AbortRequested);
 }
 
@@ -25,12 +25,12 @@ void SerialLink::OpenPort(const std::string& name, std::uint32_t baud) {
     Fail(FailureCode::PortBusy, OpenFailure(name));
   }
   baud_ = baud;
-  display_.SetText(Field::PortState, std::to_string(baud));
+  observer_.PortOpened(baud);
 }
 
 void SerialLink::ClosePort() {
   port_.Close();
-  display_.SetText(Field::PortState, "CLOSED");
+  observer_.PortClosed();
 }
 
 void SerialLink::ReopenPort(std::uint32_t baud) {

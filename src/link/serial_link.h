@@ -10,9 +10,9 @@
 
 #include "link/line_time.h"
 #include "link/port.h"
-#include "shared/display.h"
 #include "shared/failure.h"
 #include "shared/run_state.h"
+#include "shared/station_observer.h"
 
 namespace velkano {
 
@@ -51,7 +51,7 @@ class SerialLink {
   static constexpr std::size_t kReplySize = 4 + 256;  // header, then up to 255 data bytes and the check
   static constexpr std::uint32_t ReadIntervalMs = 20;
 
-  SerialLink(Port& port, Display& display, RunState& state);
+  SerialLink(Port& port, StationObserver& observer, RunState& state);
 
   // Each operation either raises a RunFailure or gives its answer, never both for one
   // outcome: a port that does not open, a device that fails, an abort request and a wait
@@ -111,6 +111,9 @@ class SerialLink {
   // The longest any single wait for the phone may take, in milliseconds, before the run
   // gives up on it; 0: every wait keeps its own budget (the desktop program's way).
   std::uint32_t GiveUpAfterMs = 0;
+  // The wait for the phone to be switched on is not capped: a station that waits for its
+  // next phone (one phone after another) waits as long as it takes.
+  bool WaitForPhoneUncapped = false;
   PhoneWaitState Wait;  // set by PhoneWait
 
  private:
@@ -123,7 +126,7 @@ class SerialLink {
   void NotePortFailure() { lastError_ = port_.LastError(); }
 
   Port& port_;
-  Display& display_;
+  StationObserver& observer_;
   RunState& state_;
   std::string portName_;
   // Cleared as each open, write and read starts: a reason never outlives its failure

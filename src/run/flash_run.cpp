@@ -17,7 +17,7 @@ namespace {
 // The phone's model, version and flash id, shown as they are read and kept for its record.
 std::uint8_t ReadPhoneData(const PhoneJob& run, PhoneOutcome& record) {
   SerialLink& link = run.link;
-  run.display.SetText(Field::Status, "Reading info ...");
+  run.observer.StepBegins(PhoneStep::ReadingInfo);
   Exchange(link, kInfoRequestFrame, kInfoReplyCode, "the information reply");
   link.SendAck();
   const std::uint8_t version = ReplyData(link, kVersionOffset);
@@ -27,8 +27,7 @@ std::uint8_t ReadPhoneData(const PhoneJob& run, PhoneOutcome& record) {
     if (c == '\0') break;
     model += c;
   }
-  run.display.SetText(Field::Model, model);
-  run.display.SetText(Field::Version, HexText(version, 2));
+  run.observer.PhoneIdentified({model, version});
   record.model = model;
   record.version = version;
 
@@ -36,7 +35,7 @@ std::uint8_t ReadPhoneData(const PhoneJob& run, PhoneOutcome& record) {
   link.SendAck();
   const auto flashId = static_cast<std::uint16_t>(ReplyData(link, kFlashIdHighOffset) * 256u +
                                                     ReplyData(link, kFlashIdLowOffset));
-  run.display.SetText(Field::Flash, HexText(flashId, 4));
+  run.observer.FlashIdRead(flashId);
   record.flashId = flashId;
 
   Exchange(link, kCommand21Frame, kCommand21ReplyCode, "the reply to command 21");
@@ -51,7 +50,7 @@ void EraseRegion(const PhoneJob& run) {
   Exchange(link, kRegionFrame, kRegionReplyCode, "the region reply");
   link.SendAck();
 
-  run.display.SetText(Field::Status, "Erasing flash ...");
+  run.observer.StepBegins(PhoneStep::Erasing);
   SendAcked(link, BuildEraseFrame(link));
   {
     const AttemptBudgetScope eraseWait(link, kEraseAttemptBudget);
@@ -63,9 +62,10 @@ void EraseRegion(const PhoneJob& run) {
 void WriteImage(const PhoneJob& run, std::span<const std::uint8_t> image, PhoneOutcome& record) {
   SerialLink& link = run.link;
   SendAcked(link, kStartWriteFrame);
-  run.display.SetText(Field::Status, "Uploading language pack ...");
-  run.display.SetProgressRange(0, static_cast<int>(kLanguageRegion.Frames()));
-  run.display.SetProgressPos(0);
+  run.observer.StepBegins(PhoneStep::Uploading);
+  UploadProgress progress{PhoneStage::Upload, 0, static_cast<int>(kLanguageRegion.Frames()), kLanguageRegion.size, {},
+                          false};
+  run.observer.Progress(progress);
   std::array<std::uint8_t, kMaxBuiltFrame> frame{};
   const std::size_t frameSize = kLanguageRegion.frameSize;
   static_assert(kLanguageRegion.frameSize <= kMaxWriteData, "a pack frame must fit the frame buffer");
@@ -77,15 +77,17 @@ void WriteImage(const PhoneJob& run, std::span<const std::uint8_t> image, PhoneO
     link.WriteBytes(std::span(frame).first(length));
     ExpectAck(link, "the frame at " + HexText(address, 6));
     record.lastAddress = address;
-    run.display.SetText(Field::Address, HexText(address, 6));
-    run.display.SetProgressPos(static_cast<int>(offset / frameSize));
+    progress.done = static_cast<int>(offset / frameSize) + 1;
+    progress.address = address;
+    run.observer.Progress(progress);
   }
-  run.display.SetText(Field::Address, HexText(kRegionEnd, 6));
-  run.display.SetProgressPos(0);
+  progress.address = kRegionEnd;
+  progress.ended = true;
+  run.observer.Progress(progress);
 }
 
 void SendClosingCommand(const PhoneJob& run) {
-  run.display.SetText(Field::Status, "Exiting ...");
+  run.observer.StepBegins(PhoneStep::Closing);
   ExchangeAnyCode(run.link, kCommand04Frame, "the reply to the closing command");
   run.link.SendAck();
 }
@@ -95,13 +97,12 @@ void SendClosingCommand(const PhoneJob& run) {
 void FlashOnePhone(const PhoneJob& run, PhoneRecorder& phone) {
   SerialLink& link = run.link;
   PhoneOutcome& record = phone.Outcome();
-  ResetDisplay(run.display);
   link.ReadTotalMs = kBootReadTotalMs;
   link.AttemptBudget = kAttemptBudget;
-  run.display.SetText(Field::Status, "Initializing connection ...");
-  link.OpenPort(run.inputs.PortName(), kBootBaud);
+  run.observer.StepBegins(PhoneStep::OpeningPort);
+  link.OpenPort(record.port, kBootBaud);
 
-  BootPhone(link, run.display, run.payloads, [&phone](PhoneStage stage) { phone.Enter(stage); });
+  BootPhone(link, run.observer, run.payloads, [&phone](PhoneStage stage) { phone.Enter(stage); });
   Exchange(link, kCommand04Frame, kStartReplyCode, "the reply to the start command");
   link.SendAck();
 
@@ -112,28 +113,29 @@ void FlashOnePhone(const PhoneJob& run, PhoneRecorder& phone) {
   if (entry) {
     const auto image = run.catalog.Image(*entry);
     record.imageSha256 = run.catalog.ImageSha256(*entry);
-    if (run.catalog.IsDemo(*entry))
-      run.display.Warn("the image of pack " + std::to_string(record.pack) + " for software " + HexText(version, 2) +
-                       " is a demonstration image, not a real language pack");
+    if (run.catalog.IsDemo(*entry)) {
+      StationWarning demo{StationWarning::Kind::DemoImage};
+      demo.pack = record.pack;
+      demo.version = version;
+      run.observer.Warning(demo);
+    }
     phone.Enter(PhoneStage::Erase);
     EraseRegion(run);
     phone.Enter(PhoneStage::Upload);
     WriteImage(run, image, record);
     phone.Enter(PhoneStage::Closing);
     SendClosingCommand(run);
-    run.display.Beep();
   } else {
     phone.Enter(PhoneStage::Closing);
     SendClosingCommand(run);
-    run.display.ShowMessage("No language pack for detected software version", "Error", BoxKind::Plain);
   }
+  const PhoneResult result = entry ? PhoneResult::Flashed : PhoneResult::NoPack;
+  run.observer.PhoneDone(result);
 
   link.ClosePort();
-  run.display.SetText(Field::Status, "Ready");
   run.state.RunPhones.fetch_add(1);
-  const std::uint32_t total = run.state.TotalPhones.fetch_add(1) + 1;
-  run.display.SetText(Field::Phones, std::to_string(total));
-  if (phone.Finish(entry ? PhoneResult::Flashed : PhoneResult::NoPack)) run.display.PhoneFinished(record);
+  run.state.TotalPhones.fetch_add(1);
+  phone.Finish(result);  // the station reports it
 }
 
 }  // namespace velkano

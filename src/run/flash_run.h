@@ -7,9 +7,9 @@
 #include "link/serial_link.h"
 #include "run/operator_inputs.h"
 #include "run/phone_recorder.h"
-#include "shared/display.h"
 #include "shared/language_region.h"
 #include "shared/run_state.h"
+#include "shared/station_observer.h"
 
 namespace velkano {
 
@@ -19,7 +19,7 @@ inline constexpr std::uint32_t kRegionEnd = kLanguageRegion.End();
 // The parts a phone's turn works with, all the station's.
 struct PhoneJob {
   SerialLink& link;
-  Display& display;
+  StationObserver& observer;
   OperatorInputs& inputs;
   const PackCatalog& catalog;
   RunState& state;

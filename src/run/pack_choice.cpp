@@ -1,7 +1,5 @@
 #include "run/pack_choice.h"
 
-#include <string>
-
 namespace velkano {
 
 void PackChoice::StartAt(const PackCatalog& catalog) {
@@ -17,14 +15,6 @@ void PackChoice::Step(const PackCatalog& catalog, int delta) {
     for (int p = chosen - 1; p >= 1; --p)
       if (catalog.PackAvailable(p)) return pack_.store(static_cast<std::uint8_t>(p));
   }
-}
-
-void PackChoice::Show(const PackCatalog& catalog, Display& display) const {
-  const int chosen = pack_.load();
-  display.SetText(Field::PackLanguages,
-                  chosen >= 1 && chosen <= kMaxPackNumber ? PackNames[chosen] : std::string_view());
-  display.SetText(Field::PackNumber, std::to_string(chosen));
-  display.SetText(Field::PackVersions, catalog.VersionsText(chosen));
 }
 
 }  // namespace velkano

@@ -1,12 +1,11 @@
 #pragma once
 // The operator's pack choice on the desktop dialog: the pack the arrows step through and
-// the dialog shows (number, languages, versions). The user interface thread writes it;
+// the dialog shows (ui/pack_view.h). The user interface thread writes it;
 // the run reads it at each phone's lookup and at its end.
 #include <atomic>
 #include <cstdint>
 
 #include "catalog/catalog.h"
-#include "shared/display.h"
 
 namespace velkano {
 
@@ -17,8 +16,6 @@ class PackChoice {
   // Moves the choice to the next available pack up (delta > 0, up to 32) or down
   // (delta <= 0, down to 1), at most one pack per call; stays where none is found.
   void Step(const PackCatalog& catalog, int delta);
-  // Pack number, languages and versions (" 08 10 ...") of the chosen pack.
-  void Show(const PackCatalog& catalog, Display& display) const;
   int Pack() const { return pack_.load(); }
 
  private:

@@ -7,18 +7,25 @@ void PhoneRecorder::StartClock() {
   startMs_ = link_.NowMs();
 }
 
-void PhoneRecorder::Begin(int phone) {
+void PhoneRecorder::Begin(int phone, std::string port) {
   outcome_ = PhoneOutcome{};
   outcome_.phone = phone;
+  outcome_.port = std::move(port);
   reported_ = false;
+  answered_ = false;
   roundTripsUs_.clear();
   link_.CollectRoundTrips(nullptr);
   StartClock();
+  observer_.StageBegins(PhoneStage::Ignition);
 }
 
 void PhoneRecorder::Enter(PhoneStage stage) {
   outcome_.stage = stage;
-  if (stage == PhoneStage::Boot) StartClock();
+  observer_.StageBegins(stage);
+  if (stage == PhoneStage::Boot) {
+    answered_ = true;
+    StartClock();
+  }
   const bool timed = stage == PhoneStage::Service || stage == PhoneStage::Upload;
   link_.CollectRoundTrips(timed ? &roundTripsUs_ : nullptr);
 }

@@ -7,15 +7,19 @@
 
 #include "link/serial_link.h"
 #include "shared/phone_outcome.h"
+#include "shared/station_observer.h"
 
 namespace velkano {
 
 class PhoneRecorder {
  public:
-  explicit PhoneRecorder(SerialLink& link) : link_(link) {}
+  // observer hears of each stage the phone enters.
+  PhoneRecorder(SerialLink& link, StationObserver& observer) : link_(link), observer_(observer) {}
 
-  // The phone's turn begins (before its port is opened).
-  void Begin(int phone);
+  // The phone's turn begins on port (before the port is opened): the ignition stage.
+  void Begin(int phone, std::string port);
+  // Whether the phone's boot ROM has answered (the turn has a phone).
+  bool Answered() const { return answered_; }
   // The phone enters a stage; entering the boot stage (the boot ROM has answered) starts
   // the phone's clock again. The link's round trips are timed in the service and upload
   // stages.
@@ -30,6 +34,8 @@ class PhoneRecorder {
   void StartClock();
 
   SerialLink& link_;
+  StationObserver& observer_;
+  bool answered_ = false;
   PhoneOutcome outcome_;
   std::uint64_t startMs_ = 0;
   std::vector<std::uint32_t> roundTripsUs_;

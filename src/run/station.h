@@ -1,8 +1,9 @@
 #pragma once
-// One station: one port, its serial link and run state, the operator's inputs and the
-// display, and the loop over phones with its stop rules. Both programs build one per
-// port they flash through: the front end makes the parts (the port back end, the display,
-// the inputs), starts the station and, where it waits for the end, joins it.
+// One station: one port, its serial link and run state, the operator's inputs, and the
+// loop over phones with its stop rules. It tells what happens as events to its observers
+// (shared/station_observer.h). Both programs build one per port they flash through: the
+// front end makes the parts (the port back end, the inputs, its faces as observers),
+// starts the station and, where it waits for the end, joins it.
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -18,12 +19,10 @@
 #include "run/operator_inputs.h"
 #include "run/phone_recorder.h"
 #include "run/stop_rule.h"
-#include "shared/display.h"
 #include "shared/run_state.h"
+#include "shared/station_observer.h"
 
 namespace velkano {
-
-inline constexpr std::string_view kInternalErrorMessage = "Internal error";
 
 // Starts body on a new worker thread (the desktop program's at the highest priority the
 // platform offers); its result is the thread's exit code.
@@ -32,26 +31,28 @@ using WorkerStarter = std::function<void(std::function<int()> body)>;
 class Station {
  public:
   // The parts are the front end's and must outlive the station; the catalogue is only read.
-  Station(Port& port, Display& display, OperatorInputs& inputs, const PackCatalog& catalog, BootPayloads payloads,
+  Station(Port& port, OperatorInputs& inputs, const PackCatalog& catalog, BootPayloads payloads,
           const StopRule& stopRule = kEndOnFailure);
   ~Station();  // waits for a run on the station's own thread
   Station(const Station&) = delete;
   Station& operator=(const Station&) = delete;
+
+  // observer hears every event from the next run on, after those added before it. Add
+  // them before the first run.
+  void Observe(StationObserver& observer) { observers_.Add(observer); }
 
   SerialLink& Link() { return link_; }
   RunState& State() { return state_; }
 
   // Runs phones on the calling thread until the run ends; returns the worker's exit code:
   // 0 at the normal end, the failure code after the failure routine has run,
-  // kInternalErrorExitCode after an unexpected exception. Nothing escapes it. Each phone's
-  // outcome goes to the display.
+  // kInternalErrorExitCode after an unexpected exception. Nothing escapes it.
   int Run();
   // Marks the run active and runs it on a worker: startWorker's, or without one the
   // station's own thread. afterRun, when given, gets the run's exit code on the worker as
   // soon as the run ends (before Join returns), while other stations may still go on.
   void Start(const WorkerStarter& startWorker = {}, std::function<void(int code)> afterRun = {});
-  // The start/abort button: starts a run on a worker (the button's caption "Abort"), or
-  // asks the running one to stop.
+  // The start/abort button: starts a run on a worker, or asks the running one to stop.
   void StartOrAbort(const WorkerStarter& startWorker);
   // The run stops at its next check (a phone on the line ends as a user break).
   void RequestAbort() { state_.AbortRequested.store(true); }
@@ -61,22 +62,24 @@ class Station {
  private:
   int EndNormally();
   // The one failure path: closes the port, stops the clock, reports the phone the run
-  // was on, tells the operator, puts the display back to idle and ends the run.
-  int FailRun(const RunFailure& failure, PhoneRecorder& phone);
-  // The failure path for an unexpected exception: the message names what was thrown.
-  int EndOnInternalError(std::string_view what, PhoneRecorder& phone);
-  int EndFailedRun(PhoneRecorder& phone, int exitCode, std::string detail, const std::function<void()>& tellOperator);
-  // A failed phone the stop rule lets the run go on after: its record, the idle display.
+  // was on (if its boot ROM had answered) and tells the run's end.
+  int FailRun(int exitCode, std::string detail, PhoneRecorder& phone);
+  // A failed phone the stop rule lets the run go on after: its outcome.
   void PassFailedPhone(const RunFailure& failure, PhoneRecorder& phone);
+  // A phone's outcome to the observers, and the slow-adapter warning after the first
+  // phone whose round trips show one.
+  void Report(const PhoneOutcome& outcome);
   void EndRun();
 
-  Display& display_;
+  StationObservers observers_;
+  Port& port_;
   OperatorInputs& inputs_;
   const PackCatalog& catalog_;
   const BootPayloads payloads_;
   const StopRule& stopRule_;
   RunState state_;
   SerialLink link_;
+  bool slowAdapterWarned_ = false;
 
   // The runs started and ended, for Join.
   std::mutex runsMutex_;

@@ -30,6 +30,7 @@ const char* StageWord(PhoneStage stage);
 
 struct PhoneOutcome {
   int phone = 0;  // its index in the run, from 1
+  std::string port;  // the port it was flashed through, as the station names it
   PhoneResult result = PhoneResult::Failed;
   int code = 0;                // the failure's exit code (a FailureCode, or 3); 0 unless failed
   std::string detail;          // the failure's detail (system reason, what was thrown)

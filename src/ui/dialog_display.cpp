@@ -53,9 +53,4 @@ void DialogDisplay::ShowMessage(std::string_view text, std::string_view title, B
 
 void DialogDisplay::Beep() { MessageBeep(MB_OK); }
 
-void DialogDisplay::PhoneFinished(const PhoneOutcome& outcome) {
-  if (log_ == nullptr || link_ == nullptr) return;
-  if (!log_->Append(outcome, link_->PortName())) ShowMessage(log_->Error(), "Error", BoxKind::Error);
-}
-
 }  // namespace velkano::ui

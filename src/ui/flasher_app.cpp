@@ -8,7 +8,10 @@ FlasherApp::FlasherApp()
     : Display(Dialog, MainWindow),
       Inputs(Dialog, Pack),
       SystemPort(MakeSystemPort()),
-      Station(*SystemPort, Display, Inputs, Catalog, CarriedBootPayloads()) {}
+      Station(*SystemPort, Inputs, Catalog, CarriedBootPayloads()),
+      View(Display) {
+  Station.Observe(View);
+}
 
 FlasherApp& App() {
   static FlasherApp* const app = new FlasherApp();  // deliberately never destroyed

@@ -9,12 +9,14 @@
 #include "catalog/catalog.h"
 #include "link/port.h"
 #include "record/phone_log.h"
+#include "record/record_observer.h"
 #include "run/pack_choice.h"
-#include "run/run_clock.h"
 #include "run/station.h"
 #include "ui/dialog_display.h"
 #include "ui/dialog_inputs.h"
+#include "ui/dialog_view.h"
 #include "ui/lights.h"
+#include "ui/run_clock.h"
 
 namespace velkano::ui {
 
@@ -37,7 +39,11 @@ struct FlasherApp {
   DialogInputs Inputs;
   std::unique_ptr<Port> SystemPort;
   velkano::Station Station;
+  DialogView View;  // the station's events on the dialog's controls
   std::unique_ptr<PhoneLog> Log;  // velkano.exe --log FILE; none without
+  // Each phone's record to Log, after the dialog has shown the phone; a record that
+  // cannot be written is told in an "Error" box.
+  std::unique_ptr<RecordObserver> Record;
 };
 
 FlasherApp& App();

@@ -6,6 +6,7 @@
 #include "ui/control_ids.h"
 #include "ui/flasher_app.h"
 #include "ui/lights.h"
+#include "ui/pack_view.h"
 #include "ui/port_box.h"
 #include "ui/worker.h"
 
@@ -128,7 +129,7 @@ void SetUpDialog(HWND dialog) {
   FillPortBox(GetDlgItem(dialog, IDC_PORT_BOX), ListSerialPorts());
 
   app.Display.SetText(Field::Phones, "0");
-  app.Pack.Show(app.Catalog, app.Display);
+  ShowPackChoice(app.Pack, app.Catalog, app.Display);
   ResetDisplay(app.Display);
 
   SetTimer(dialog, kClockTimer, kClockPeriodMs, nullptr);
@@ -170,7 +171,7 @@ INT_PTR CALLBACK FlasherDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
       const auto* header = reinterpret_cast<const NMHDR*>(lParam);
       if (header->idFrom == IDC_PACK_STEPPER && header->code == UDN_DELTAPOS) {
         app.Pack.Step(app.Catalog, reinterpret_cast<const NMUPDOWN*>(lParam)->iDelta);
-        app.Pack.Show(app.Catalog, app.Display);
+        ShowPackChoice(app.Pack, app.Catalog, app.Display);
       }
       return DefWindowProcA(dialog, message, wParam, lParam);
     }

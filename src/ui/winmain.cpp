@@ -48,7 +48,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
       MessageBoxA(nullptr, error.c_str(), "Error", MB_OK | MB_ICONERROR);
       ExitProcess(1);
     }
-    app.Display.KeepRecordsIn(app.Log.get(), &app.Station.Link());
+    app.Record = std::make_unique<velkano::RecordObserver>(*app.Log, [](const std::string& reason) {
+      App().Display.ShowMessage(reason, "Error", velkano::BoxKind::Error);
+    });
+    app.Station.Observe(*app.Record);
     app.Inputs.StopWhenLogFails(app.Log.get());
   }
   app.Instance = GetModuleHandleA(nullptr);

@@ -96,7 +96,7 @@ class FlashEndToEnd(PhoneTestCase):
             self.assertEqual(phone.region(n), find_image(CATALOG, version, 8)[1], f"phone {n}")
         events = [json.loads(line) for line in result.stdout.splitlines()]
         self.assertEqual({k: events[-1][k] for k in ("event", "code", "phones")}, {"event": "end", "code": 0, "phones": 3})
-        versions = [e["text"] for e in events if e.get("field") == "version" and e["text"]]
+        versions = [e["version"] for e in events if e["event"] == "phone_identified"]
         self.assertEqual(versions, ["43", "08", "51"])
 
     def test_wrong_info_reply_code_fails_the_boot(self):
@@ -122,10 +122,13 @@ class FlashEndToEnd(PhoneTestCase):
         self.assertEqual(read_until(cli.stdout, "Waiting for ignition ..."), "Waiting for ignition ...")
         time.sleep(0.3)
         cli.send_signal(signal.SIGINT)
-        out, _ = cli.communicate(timeout=10)
+        out, err = cli.communicate(timeout=10)
         phone.stop(timeout=0)
         self.assertEqual(cli.returncode, 6)
-        self.assertIn("phone 1: FAILED during ignition: User break", out)
+        # No phone answered: no phone line, no summary; the station's error says it.
+        self.assertNotIn("phone 1:", out)
+        self.assertNotIn("phones/h", out)
+        self.assertIn("Error: User break", err)
 
     def test_a_second_flasher_on_a_port_in_use_gets_port_is_busy(self):
         phone = self.phone("--phones", "1", "--power-on-ms", "60000")
@@ -137,8 +140,8 @@ class FlashEndToEnd(PhoneTestCase):
         first.communicate(timeout=10)
         phone.stop(timeout=0)
         self.assertEqual(second.returncode, 1)
-        self.assertIn(f"phone 1: FAILED during ignition: Port is busy: {phone.port} is in use by another program",
-                      second.stdout)
+        self.assertIn(f"Error: Port is busy: {phone.port} is in use by another program", second.stderr)
+        self.assertNotIn("phone 1:", second.stdout)
 
     def test_unknown_pack_is_bad_usage_listing_the_packs(self):
         result = subprocess.run([CLI, "flash", "--port", "/dev/null", "--pack", "2"], capture_output=True, text=True)

@@ -97,11 +97,12 @@ class PhoneRecords(PhoneTestCase):
         self.assertEqual(times, sorted(times))
         records = [e for e in events if e["event"] == "phone"]
         logged = read_log(self.log)
-        self.assertEqual([{k: v for k, v in r.items() if k not in ("event", "t")} for r in records], logged)
+        self.assertEqual([{k: v for k, v in r.items() if k not in ("event", "schema", "t")} for r in records], logged)
         self.assertEqual(events[-1]["event"], "end")
         self.assertEqual((events[-1]["status"], events[-1]["flashed"], events[-1]["no_pack"]), (4, 1, 1))
         # Progress: far fewer events than frames, and each phase's last position is sent.
-        first = [e["position"] for e in events if e["event"] == "progress" and e["phone"] == 1]
+        first = [e["done"] - 1 for e in events if e["event"] == "progress" and e["phone"] == 1 and e["address"]
+                 and not e["ended"]]
         per_second = {}
         for e in events:
             if e["event"] == "progress":
@@ -160,8 +161,11 @@ class Conventions(PhoneTestCase):
         result = self.run_cli("flash", "--port=/dev/velkano-nothing", "--pack", "1", "--log", str(log))
         self.assertEqual(result.returncode, 1, result.stderr)
         self.assertIn("`velkano-cli ports` lists the serial ports", result.stderr)
-        self.assertEqual(read_log(log)[0]["detail"], "/dev/velkano-nothing not found")  # its record
-        self.assertIn("phone 1: FAILED during ignition: /dev/velkano-nothing not found\n", result.stdout)
+        # A port that never opened is no phone: no record, no phone line, no phones/h.
+        self.assertEqual(read_log(log), [])
+        self.assertIn("Error: /dev/velkano-nothing not found\n", result.stderr)
+        self.assertNotIn("phone 1:", result.stdout)
+        self.assertNotIn("phones/h", result.stdout)
 
     def test_outside_text_reaches_the_terminal_escaped(self):
         hostile = "\x1b]2;owned\x07\x1b[2J"

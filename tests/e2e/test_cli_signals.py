@@ -102,8 +102,8 @@ class StoppingAndLostReaders(PhoneTestCase):
             ("after a phone without an image, --count 3: status 4",
              ["--phones", "3", "--versions", "0x20,0x43", "--power-on-ms", "1500"], ["--count", "3"],
              ("phone 1: NOT flashed", 1), 4, ["no-pack"], ": 0 flashed, 1 without an image\n"),
-            ("before any phone was done: a user break", between, ["--loop"],
-             (IGNITION, 1), 6, ["failed"], ": 0 flashed, 1 failed\n"),
+            ("before any phone was done: a user break, and no phone", between, ["--loop"],
+             (IGNITION, 1), 6, [], None),
             ("while a phone is worked on: a user break", ["--fault", "silent-after-block:1"], ["--loop"],
              ("Executing boot sequence ...", 1), 6, ["failed"], ": 0 flashed, 1 failed\n"),
         ]
@@ -118,8 +118,9 @@ class StoppingAndLostReaders(PhoneTestCase):
                 out, err = flasher.communicate(timeout=30)
                 self.assertEqual(flasher.returncode, status, out + err)
                 self.assertEqual([r["result"] for r in read_log(self.log)], results)
-                self.assertIn(summary, out)
-                self.assertEqual("User break" in out, status == 6, out)
+                if summary:
+                    self.assertIn(summary, out)
+                self.assertEqual("User break" in out + err, status == 6, out + err)
                 phone.close()
 
 

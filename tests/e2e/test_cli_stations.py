@@ -87,8 +87,9 @@ class Stations(PhoneTestCase):
         for phone in phones:
             phone.stop(timeout=0)
         self.assertEqual(cli.returncode, 6, out + err)
-        for phone in phones:
-            self.assertIn(f"{phone.port}: phone 1: FAILED during ignition: User break", out)
+        for phone in phones:  # no phone answered: the station's error, no phone line
+            self.assertIn(f"{phone.port}: Error: User break", err)
+            self.assertNotIn(f"{phone.port}: phone 1:", out)
 
     def test_a_port_named_twice_is_refused(self):
         for ports in (["--port", "/dev/null", "--port", "/dev/null"],
@@ -131,7 +132,7 @@ class PortPacks(PhoneTestCase):
                 result = subprocess.run([CLI, "flash", "--port", port, *args], capture_output=True, text=True,
                                         timeout=30)
                 self.assertEqual(result.returncode, 1, result.stderr)  # the port, as named, is not there
-                self.assertIn("phone 1: FAILED during ignition: " + shown + " not found\n", result.stdout)
+                self.assertIn("Error: " + shown + " not found\n", result.stderr)
 
     def test_bad_port_packs_are_bad_usage(self):
         cases = [  # (what, arguments, the reason on stderr)
@@ -170,7 +171,9 @@ class RoundTrips(PhoneTestCase):
         self.assertGreaterEqual(record["rtt_p95_ms"], record["rtt_median_ms"])
         event = [json.loads(line) for line in result.stdout.splitlines() if '"event":"phone"' in line][0]
         self.assertEqual(event["rtt_median_ms"], record["rtt_median_ms"])
-        warnings = [line for line in result.stderr.splitlines() if line.startswith("warning: the link on")]
+        self.assertEqual(result.stderr, "")  # --json: warnings are events
+        warnings = [e["text"] for e in map(json.loads, result.stdout.splitlines())
+                    if e["event"] == "warning" and e["kind"] == "slow_adapter"]
         self.assertEqual(len(warnings), 1, result.stderr)
         self.assertIn(phone.port, warnings[0])
         self.assertIn("%.1f ms a round trip" % record["rtt_median_ms"], warnings[0])

@@ -74,7 +74,7 @@ class Usage(unittest.TestCase):
             with self.subTest(args=args):
                 result = cli("flash", *args, "--pack", "1")
                 self.assertEqual(result.returncode, 1, result.stderr)
-                self.assertIn("phone 1: FAILED during ignition: /dev/velkano-absent not found\n", result.stdout)
+                self.assertIn("Error: /dev/velkano-absent not found\n", result.stderr)
                 self.assertIn("hint: `velkano-cli ports` lists the serial ports", result.stderr)
         # an operand that starts with '-' after "--"
         result = cli("catalog", "check", "--", "-no-such-file")

@@ -174,7 +174,7 @@ class StoppedLine:
 
 
 class CliUnderWineOnAStoppedLine(unittest.TestCase):
-    def test_a_write_the_line_never_takes_is_a_transmit_error_with_its_record(self):
+    def test_a_write_the_line_never_takes_is_a_transmit_error(self):
         ensure_prefix(wine_prefix())
         with tempfile.TemporaryDirectory() as work, StoppedLine(COM_NUMBER):
             log = pathlib.Path(work) / "phones.jsonl"
@@ -187,11 +187,10 @@ class CliUnderWineOnAStoppedLine(unittest.TestCase):
               f"after {seconds:.1f} s (Wine's start included)", flush=True)
         self.assertEqual(result.returncode, 5, result.stdout + result.stderr)
         self.assertLess(seconds, 60)  # the stall limit is 2 s; Wine's start on a busy machine is the rest
-        self.assertEqual(len(records), 1, records)
-        record = records[0]
-        self.assertEqual((record["result"], record["code"], record["stage"], record["port"]),
-                         ("failed", 5, "ignition", f"COM{COM_NUMBER}"))
-        self.assertEqual(record["detail"], "the line took no data for 2000 ms")
+        # No phone ever answered: the station's error, not a phone's record.
+        self.assertEqual(records, [])
+        self.assertIn("the line took no data for 2000 ms", result.stderr)
+        self.assertNotIn("phone 1:", result.stdout)
 
 
 if __name__ == "__main__":

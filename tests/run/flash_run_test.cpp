@@ -54,7 +54,8 @@ class WholeRun : public ::testing::Test {
     Use(*port);
   }
   void Use(Port& p) {
-    station = std::make_unique<Station>(p, display, inputs, catalog, CarriedBootPayloads());
+    station = std::make_unique<Station>(p, inputs, catalog, CarriedBootPayloads());
+    station->Observe(display);
   }
   int Run(int pack) {
     inputs.pack = pack;
@@ -354,7 +355,8 @@ TEST_F(WholeRun, TheRunStaysActiveUntilItsLastDisplayUpdate) {
     sim::Faults faults;
     if (fail) faults.wrongCodeFor = 0x21;
     Phones({0x43}, faults);
-    station = std::make_unique<Station>(*port, watching, inputs, catalog, CarriedBootPayloads());
+    station = std::make_unique<Station>(*port, inputs, catalog, CarriedBootPayloads());
+    station->Observe(watching);
     watching.state = &State();
     Run(1);
     EXPECT_TRUE(watching.activeAtEveryUpdate) << (fail ? "failure" : "normal end");

@@ -12,22 +12,20 @@
 #include "run/station.h"
 #include "shared/failure.h"
 #include "support/carried_phone.h"
-#include "support/recording_display.h"
 #include "support/scripted_inputs.h"
 #include "support/sim_port.h"
 
 namespace velkano {
 namespace {
 
-// Keeps the failure and the phone's outcome the run reports.
-class KeepingDisplay : public test::RecordingDisplay {
+// Keeps the run's end and the phone's outcome the run reports (none for a phone that never
+// answered).
+class KeepingObserver : public StationObserver {
  public:
-  void ShowFailure(const RunFailure& failure) override {
-    failure_ = failure;
-    RecordingDisplay::ShowFailure(failure);
-  }
+  void StationEnds(const StationEnd& end) override { end_ = end; }
   void PhoneFinished(const PhoneOutcome& outcome) override { outcome_ = outcome; }
-  std::optional<RunFailure> failure_;
+  PhoneStage Stage() const { return outcome_ ? outcome_->stage : PhoneStage::Ignition; }
+  std::optional<StationEnd> end_;
   std::optional<PhoneOutcome> outcome_;
 };
 
@@ -62,18 +60,22 @@ TEST(GiveUpAfter, EachWaitForThePhoneEndsAtTheCapWithItsCodeAndItsName) {
     sim::PhoneConfig config = test::CarriedPhoneConfig();
     c.fault(config);
     test::SimPort port(config);
-    KeepingDisplay display;
+    KeepingObserver observer;
     test::ScriptedInputs inputs;  // one phone, pack 1
-    Station station(port, display, inputs, catalog, CarriedBootPayloads());
+    Station station(port, inputs, catalog, CarriedBootPayloads());
+    station.Observe(observer);
     station.Link().GiveUpAfterMs = c.capMs;
     station.State().RunActive = true;
 
     EXPECT_EQ(station.Run(), c.code) << c.what;
-    ASSERT_TRUE(display.failure_) << c.what;
-    EXPECT_EQ(display.failure_->detail(), c.detail) << c.what;
-    ASSERT_TRUE(display.outcome_) << c.what;
-    EXPECT_EQ(display.outcome_->stage, c.stage) << c.what;
-    EXPECT_EQ(display.outcome_->detail, c.detail) << c.what;
+    ASSERT_TRUE(observer.end_) << c.what;
+    EXPECT_EQ(observer.end_->detail, c.detail) << c.what;
+    EXPECT_EQ(observer.Stage(), c.stage) << c.what;
+    // A phone never switched on is no phone: the station's end says what happened.
+    EXPECT_EQ(observer.outcome_.has_value(), c.stage != PhoneStage::Ignition) << c.what;
+    if (observer.outcome_) {
+      EXPECT_EQ(observer.outcome_->detail, c.detail) << c.what;
+    }
     if (c.capMs < 1'000'000) {
       // Ends within one read time-out of the cap (the run's time before that wait is short).
       EXPECT_LT(port.NowMs(), c.capMs + 10'000) << c.what;
@@ -110,13 +112,14 @@ TEST(GiveUpAfter, EachCappedWaitEndsWithTheCodeItGivesUncapped) {
     sim::PhoneConfig config = test::CarriedPhoneConfig();
     c.fault(config);
     test::SimPort port(config);
-    KeepingDisplay display;
+    KeepingObserver observer;
     test::ScriptedInputs inputs;  // one phone, pack 1
-    Station station(port, display, inputs, catalog, CarriedBootPayloads());
+    Station station(port, inputs, catalog, CarriedBootPayloads());
+    station.Observe(observer);
     station.Link().GiveUpAfterMs = capMs;
     station.State().RunActive = true;
     const int code = station.Run();
-    return std::pair(code, display.outcome_ ? display.outcome_->stage : PhoneStage::Ignition);
+    return std::pair(code, observer.Stage());
   };
   for (const auto& c : cases) {
     EXPECT_EQ(run(c, 0), std::pair(c.code, c.stage)) << c.what << ", uncapped";

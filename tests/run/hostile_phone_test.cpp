@@ -100,7 +100,8 @@ TEST(HostilePhone, EveryRunEndsWithOneOfItsCodes) {
     port.SetPeer(HostilePeer(seed, 1500));
     test::RecordingDisplay display;
     test::ScriptedInputs inputs;  // one phone
-    Station station(port, display, inputs, catalog, payloads);
+    Station station(port, inputs, catalog, payloads);
+    station.Observe(display);
     RunState& state = station.State();
     // The operator gives up after two virtual days (the erase reply alone may be waited
     // for some 28 hours).

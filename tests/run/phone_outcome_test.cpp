@@ -12,6 +12,7 @@
 #include "shared/sha256.h"
 #include "support/carried_phone.h"
 #include "support/recording_display.h"
+#include "support/recording_observer.h"
 #include "support/scripted_inputs.h"
 #include "support/sim_port.h"
 #include "support/virtual_port.h"
@@ -19,12 +20,17 @@
 namespace velkano {
 namespace {
 
+// The dialog, and each phone's outcome with the boxes the dialog had shown before it.
 class OutcomeDisplay : public test::RecordingDisplay {
  public:
-  void PhoneFinished(const PhoneOutcome& outcome) override {
-    outcomes.push_back(outcome);
-    messagesBefore.push_back(Messages().size());
-  }
+  struct Watcher : StationObserver {
+    explicit Watcher(OutcomeDisplay& display) : display(display) {}
+    void PhoneFinished(const PhoneOutcome& outcome) override {
+      display.outcomes.push_back(outcome);
+      display.messagesBefore.push_back(display.Messages().size());
+    }
+    OutcomeDisplay& display;
+  } watcher{*this};
   std::vector<PhoneOutcome> outcomes;
   std::vector<std::size_t> messagesBefore;  // message boxes shown before each outcome
 };
@@ -35,7 +41,10 @@ class PhoneOutcomeTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(LoadCatalog(catalog)); }
   int Run(Port& port, int pack = 3) {
-    station = std::make_unique<Station>(port, display, inputs, catalog, CarriedBootPayloads());
+    station = std::make_unique<Station>(port, inputs, catalog, CarriedBootPayloads());
+    station->Observe(display);
+    station->Observe(display.watcher);
+    station->Observe(events);
     inputs.pack = pack;
     State().RunActive = true;
     return station->Run();
@@ -50,6 +59,7 @@ class PhoneOutcomeTest : public ::testing::Test {
 
   PackCatalog catalog;
   OutcomeDisplay display;
+  test::RecordingObserver events;
   std::unique_ptr<Station> station;
   RunState& State() { return station->State(); }
   test::ScriptedInputs inputs;
@@ -180,38 +190,45 @@ TEST_F(PhoneOutcomeTest, APortThatWillNotOpenIsNamedWithWhatKeptItShut) {
       {PortFault::Other, "COM1 (/dev/ttyS0): Device or resource busy"},
   };
   for (const auto& [fault, detail] : cases) {
-    display.outcomes.clear();
     RefusingPort port(fault);
     EXPECT_EQ(Run(port), ExitCode(FailureCode::PortBusy)) << detail;
-    ASSERT_EQ(display.outcomes.size(), 1u) << detail;
-    EXPECT_EQ(display.outcomes[0].detail, detail);
+    ASSERT_TRUE(events.End().has_value()) << detail;
+    EXPECT_EQ(events.End()->detail, detail);
   }
 }
 
-TEST_F(PhoneOutcomeTest, APhoneNeverReachedIsReportedAtIgnition) {
+// A turn whose phone never answered is no phone: the port that did not open, the wait the
+// operator stopped, the wait that gave up. The station's end says so; no outcome is reported.
+TEST_F(PhoneOutcomeTest, ATurnWithoutAPhoneIsNoPhone) {
   test::VirtualPort busy;
   busy.failOpen = true;
   EXPECT_EQ(Run(busy), ExitCode(FailureCode::PortBusy));
-  ASSERT_EQ(display.outcomes.size(), 1u);
-  EXPECT_EQ(display.outcomes[0].stage, PhoneStage::Ignition);
-  EXPECT_EQ(display.outcomes[0].code, ExitCode(FailureCode::PortBusy));
-  EXPECT_EQ(display.outcomes[0].detail, "COM1: Device or resource busy");
-  EXPECT_EQ(display.outcomes[0].model, "");
-  EXPECT_FALSE(display.outcomes[0].version.has_value());
+  EXPECT_TRUE(display.outcomes.empty());
+  ASSERT_TRUE(events.End().has_value());
+  EXPECT_TRUE(events.End()->withoutPhone);
+  EXPECT_EQ(events.End()->detail, "COM1: Device or resource busy");
 
-  // The operator gives up while the next phone is awaited: that phone is reported too.
-  display.outcomes.clear();
-  auto silent = Phone(0x43);
-  silent.powerOnMs = 3'600'000;
-  test::SimPort port(silent);
-  port.onRead = [&] {
-    if (port.NowUs() > 5'000'000) State().AbortRequested = true;
-  };
-  EXPECT_EQ(Run(port), ExitCode(FailureCode::UserBreak));
-  ASSERT_EQ(display.outcomes.size(), 1u);
-  EXPECT_EQ(display.outcomes[0].result, PhoneResult::Failed);
-  EXPECT_EQ(display.outcomes[0].stage, PhoneStage::Ignition);
-  EXPECT_EQ(display.outcomes[0].code, ExitCode(FailureCode::UserBreak));
+  for (const bool gaveUp : {false, true}) {
+    auto silent = Phone(0x43);
+    silent.powerOnMs = 3'600'000;
+    test::SimPort port(silent);
+    port.onRead = [&] {
+      if (!gaveUp && port.NowUs() > 5'000'000) State().AbortRequested = true;
+    };
+    station = std::make_unique<Station>(port, inputs, catalog, CarriedBootPayloads());
+    station->Observe(display.watcher);
+    station->Observe(events);
+    station->Link().GiveUpAfterMs = gaveUp ? 3000 : 0;
+    State().RunActive = true;
+    const auto code = gaveUp ? FailureCode::BootFailed : FailureCode::UserBreak;
+    EXPECT_EQ(station->Run(), ExitCode(code)) << gaveUp;
+    EXPECT_TRUE(display.outcomes.empty()) << gaveUp;
+    ASSERT_TRUE(events.End().has_value());
+    EXPECT_TRUE(events.End()->withoutPhone) << gaveUp;
+    if (gaveUp) {
+      EXPECT_EQ(events.End()->detail, "no phone answered within 3 s");
+    }
+  }
 }
 
 // Median and 95th percentile of the round trips, from microseconds to milliseconds.
@@ -240,7 +257,7 @@ TEST(RoundTripFiguresTest, MedianAndNinetyFifthPercentile) {
 
 // In virtual time with the bytes' wire time: a 64-byte frame's acknowledgement comes one
 // byte time (11 bits at 115200 bit/s) after the frame has left, plus what the phone takes.
-TEST_F(PhoneOutcomeTest, AFlashedPhoneHasItsRoundTripsAndOneNeverReachedHasNone) {
+TEST_F(PhoneOutcomeTest, AFlashedPhoneHasItsRoundTripsAndOneWithoutAFrameHasNone) {
   test::SimPort port(Phone(0x43));
   port.wireTime = true;
   ASSERT_EQ(Run(port), 0);
@@ -251,10 +268,12 @@ TEST_F(PhoneOutcomeTest, AFlashedPhoneHasItsRoundTripsAndOneNeverReachedHasNone)
   EXPECT_LT(figures->medianMs, 4.0);
   EXPECT_GE(figures->p95Ms, figures->medianMs);
 
-  test::VirtualPort busy;
-  busy.failOpen = true;
+  // Failed at its boot confirmation: no frame was acknowledged.
+  sim::Faults noConfirm;
+  noConfirm.noConfirm = true;
+  test::SimPort failing(Phone(0x43, noConfirm));
   display.outcomes.clear();
-  Run(busy);
+  Run(failing);
   ASSERT_EQ(display.outcomes.size(), 1u);
   EXPECT_FALSE(display.outcomes[0].roundTrips.has_value());
 }

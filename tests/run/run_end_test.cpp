@@ -1,5 +1,5 @@
-// How a run ends when something goes wrong: a raised failure reaches the display with its
-// detail, and any other exception ends the run as a failure does instead of ending the
+// How a run ends when something goes wrong: a raised failure reaches the observers with
+// its detail, and any other exception ends the run as a failure does instead of ending the
 // program. Virtual time.
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include "shared/failure.h"
 #include "support/carried_phone.h"
 #include "support/recording_display.h"
+#include "support/recording_observer.h"
 #include "support/scripted_inputs.h"
 #include "support/sim_port.h"
 #include "support/virtual_port.h"
@@ -20,27 +21,24 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-// Keeps the failure the run reports; throws what throwAt says when a status is shown.
+// Throws what throwAt says when a status is shown.
 class ThrowingDisplay : public test::RecordingDisplay {
  public:
   void SetText(Field field, std::string_view text) override {
     RecordingDisplay::SetText(field, text);
     if (field == Field::Status && text == throwAtStatus && throwIt) throwIt();
   }
-  void ShowFailure(const RunFailure& failure) override {
-    failure_ = failure;
-    RecordingDisplay::ShowFailure(failure);
-  }
   std::string throwAtStatus;
   std::function<void()> throwIt;
-  std::optional<RunFailure> failure_;
 };
 
 class RunEndTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(LoadCatalog(catalog)); }
   int Run(Port& port) {
-    station = std::make_unique<Station>(port, display, inputs, catalog, CarriedBootPayloads());
+    station = std::make_unique<Station>(port, inputs, catalog, CarriedBootPayloads());
+    station->Observe(display);
+    station->Observe(events);
     State().RunActive = true;
     const int code = station->Run();
     EXPECT_FALSE(port.IsOpen());
@@ -57,6 +55,7 @@ class RunEndTest : public ::testing::Test {
 
   PackCatalog catalog;
   ThrowingDisplay display;
+  test::RecordingObserver events;
   test::ScriptedInputs inputs;  // one phone, pack 1
   std::unique_ptr<Station> station;
   RunState& State() { return station->State(); }
@@ -66,9 +65,12 @@ TEST_F(RunEndTest, APortThatWillNotOpenNamesTheDeviceAndTheReason) {
   test::VirtualPort busy;
   busy.failOpen = true;
   EXPECT_EQ(Run(busy), ExitCode(FailureCode::PortBusy));
-  ASSERT_TRUE(display.failure_.has_value());
-  EXPECT_EQ(display.failure_->code(), FailureCode::PortBusy);
-  EXPECT_EQ(display.failure_->detail(), "COM1: Device or resource busy");
+  const auto end = events.End();
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(end->code, ExitCode(FailureCode::PortBusy));
+  EXPECT_EQ(end->detail, "COM1: Device or resource busy");
+  EXPECT_TRUE(end->withoutPhone);
+  EXPECT_TRUE(events.Outcomes().empty());  // no phone answered: none reported
   EXPECT_EQ(display.Messages(), Strings{"Port is busy"});  // the desktop's box keeps its text
   ExpectIdle();
 }

@@ -15,6 +15,7 @@
 #include "support/carried_phone.h"
 #include "support/recording_display.h"
 #include "support/scripted_inputs.h"
+#include "support/recording_observer.h"
 #include "support/sim_port.h"
 
 namespace velkano {
@@ -22,10 +23,10 @@ namespace {
 
 using test::Violations;
 
-class OutcomeDisplay : public test::RecordingDisplay {
- public:
-  void PhoneFinished(const PhoneOutcome& outcome) override { outcomes.push_back(outcome); }
-  std::vector<PhoneOutcome> outcomes;
+// The dialog, and the events the station tells.
+struct OutcomeDisplay : test::RecordingDisplay {
+  test::RecordingObserver events;
+  std::vector<PhoneOutcome> outcomes() const { return events.Outcomes(); }
 };
 
 // The operator's pack, phone by phone (the last one stays).
@@ -64,15 +65,17 @@ TEST_F(StationTest, StartedOnItsOwnThreadItReadsThePackAtEachPhoneAndJoins) {
   PackPerPhone inputs;
   inputs.packs = {1, 3};
   inputs.autoLoop = {true, false};
-  Station station(port, display, inputs, catalog, CarriedBootPayloads());
+  Station station(port, inputs, catalog, CarriedBootPayloads());
+  station.Observe(display);
+  station.Observe(display.events);
   station.Start();
   EXPECT_EQ(station.Join(), 0);
   EXPECT_FALSE(station.State().RunActive.load());
   EXPECT_TRUE(Holds(port.phone(1), catalog.FindPackImage(0x43, 1)));
   EXPECT_TRUE(Holds(port.phone(2), catalog.FindPackImage(0x43, 3)));
-  ASSERT_EQ(display.outcomes.size(), 2u);
-  EXPECT_EQ(display.outcomes[0].pack, 1);
-  EXPECT_EQ(display.outcomes[1].pack, 3);
+  ASSERT_EQ(display.outcomes().size(), 2u);
+  EXPECT_EQ(display.outcomes()[0].pack, 1);
+  EXPECT_EQ(display.outcomes()[1].pack, 3);
   // Once at each phone's lookup, once at the run's end (for "Execution completed").
   EXPECT_EQ(inputs.asked, (std::vector<int>{1, 3, 3}));
 }
@@ -91,8 +94,10 @@ TEST_F(StationTest, StationsOverOneCatalogueFlashTheirOwnPacksAtOnce) {
     auto parts = std::make_unique<Parts>();
     parts->port = std::make_unique<test::SimPort>(Phone(0x51));
     parts->inputs.pack = pack;
-    parts->station = std::make_unique<Station>(*parts->port, parts->display, parts->inputs, catalog,
+    parts->station = std::make_unique<Station>(*parts->port, parts->inputs, catalog,
                                                CarriedBootPayloads());
+    parts->station->Observe(parts->display);
+    parts->station->Observe(parts->display.events);
     stations.push_back(std::move(parts));
   }
   std::atomic<int> endedWell{0};  // told on each worker before its Join returns
@@ -122,19 +127,67 @@ TEST_F(StationTest, AStopRuleMayLetTheRunGoOnPastAFailedPhone) {
   test::ScriptedInputs inputs;
   inputs.pack = 3;
   inputs.autoLoop = {true, false};
-  Station station(port, display, inputs, catalog, CarriedBootPayloads(), goOn);
+  Station station(port, inputs, catalog, CarriedBootPayloads(), goOn);
+  station.Observe(display);
+  station.Observe(display.events);
   station.State().RunActive = true;
   EXPECT_EQ(station.Run(), 0);
 
-  ASSERT_EQ(display.outcomes.size(), 2u);
-  EXPECT_EQ(display.outcomes[0].result, PhoneResult::Failed);
-  EXPECT_EQ(display.outcomes[0].code, ExitCode(FailureCode::BootFailed));
-  EXPECT_EQ(display.outcomes[0].stage, PhoneStage::Upload);
-  EXPECT_EQ(display.outcomes[1].result, PhoneResult::Flashed);
+  ASSERT_EQ(display.outcomes().size(), 2u);
+  EXPECT_EQ(display.outcomes()[0].result, PhoneResult::Failed);
+  EXPECT_EQ(display.outcomes()[0].code, ExitCode(FailureCode::BootFailed));
+  EXPECT_EQ(display.outcomes()[0].stage, PhoneStage::Upload);
+  EXPECT_EQ(display.outcomes()[1].result, PhoneResult::Flashed);
   EXPECT_TRUE(port.phone(2).Finished());
   EXPECT_TRUE(Holds(port.phone(2), catalog.FindPackImage(0x43, 3)));
   EXPECT_EQ(display.Messages(), std::vector<std::string>{"Execution completed"});
   EXPECT_FALSE(port.IsOpen());
+}
+
+}  // namespace
+}  // namespace velkano
+
+namespace velkano {
+namespace {
+
+// What the core tells of a phone, in order: the turn, each stage and step, the port, the
+// phone's data, the uploads' starts and ends, the outcome and the run's end. A phone
+// without an image of its pack is closed without an erase; a port that does not open is
+// no phone.
+TEST_F(StationTest, EachPhoneIsToldAsEventsInOrder) {
+  const std::vector<std::string> opening = {
+      "run", "phone 1", "stage ignition", "step opening_port", "open 28800", "step waiting_for_phone",
+      "stage boot", "step booting", "closed", "open 115200", "stage service", "step loading_service",
+      "progress service 0/205", "progress service 205/205 003326 ended", "step service_loaded", "stage info",
+      "step reading_info", "identified VELKANO 6110 43", "flash 00B5"};
+  const auto with = [&](std::vector<std::string> rest) {
+    std::vector<std::string> all = opening;
+    all.insert(all.end(), rest.begin(), rest.end());
+    return all;
+  };
+  const struct {
+    const char* what;
+    int pack;
+    std::vector<std::string> events;
+  } cases[] = {
+      {"flashed (the carried image is a demonstration)", 3,
+       with({"warning demo", "stage erase", "step erasing", "stage upload", "step uploading", "progress upload 0/1024",
+             "progress upload 1024/1024 0D0000 ended", "stage closing", "step closing", "done flashed", "closed",
+             "finished flashed", "end 0"})},
+      {"no image of pack 5", 5,
+       with({"stage closing", "step closing", "done no-pack", "closed", "finished no-pack", "end 0"})},
+  };
+  for (const auto& c : cases) {
+    test::SimPort port(Phone(0x43));
+    test::RecordingObserver events;
+    test::ScriptedInputs inputs;
+    inputs.pack = c.pack;
+    Station station(port, inputs, catalog, CarriedBootPayloads());
+    station.Observe(events);
+    station.Start();
+    EXPECT_EQ(station.Join(), 0) << c.what;
+    EXPECT_EQ(events.EventsWithoutFrames(), c.events) << c.what;
+  }
 }
 
 }  // namespace

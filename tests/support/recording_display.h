@@ -6,12 +6,18 @@
 #include <string>
 #include <vector>
 
-#include "shared/display.h"
+#include "shared/station_observer.h"
+#include "ui/dialog_view.h"
+#include "ui/dialog_widgets.h"
 
 namespace velkano::test {
 
-class RecordingDisplay : public Display {
+// The dialog's controls recorded; as a station observer, the station's events through the
+// dialog view onto them (what the desktop program would show).
+class RecordingDisplay : public DialogWidgets {
  public:
+  operator StationObserver&() { return view_; }
+
   struct Event {
     enum Kind { Text, Range, Pos, Redraw, Message, Beep } kind;
     Field field{};
@@ -43,6 +49,7 @@ class RecordingDisplay : public Display {
   std::vector<Event> events_;
   std::map<Field, std::string> current_;
   int rangeMax_ = 0, pos_ = 0;
+  DialogView view_{*this};
 };
 
 }  // namespace velkano::test

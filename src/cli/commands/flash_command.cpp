@@ -10,14 +10,14 @@
 
 #include "cli/commands/keep_going_rule.h"
 #include "cli/options/exit_status.h"
-#include "cli/output/json_display.h"
+#include "cli/output/json_output.h"
 #include "cli/output/phone_lines.h"
 #include "record/phone_log.h"
+#include "record/record_observer.h"
 #include "cli/terminal/printable.h"
-#include "cli/output/slow_link_warning.h"
 #include "cli/output/station_board.h"
 #include "cli/terminal/terminal.h"
-#include "cli/output/text_display.h"
+#include "cli/output/text_output.h"
 #include "link/port.h"
 #include "platform/file_system.h"
 #include "run/station.h"
@@ -71,13 +71,15 @@ const char* OpenHint(PortFault fault) {
   return nullptr;
 }
 
-// One port's station and the parts velkano-cli makes for it: its display and log handle.
-// The catalogue is only read; the log file is shared, each record one appending write.
+// One port's station and the parts velkano-cli makes for it: its faces (the record, text
+// or JSON) and log handle. The catalogue is only read; the log file is shared, each record
+// one appending write.
 struct PortStation {
   std::string port;
   int pack = 0;
   std::string prefix;  // of its lines: "" for a single station, else "<port>: "
   std::unique_ptr<PhoneLog> log;
+  std::unique_ptr<RecordObserver> record;
   std::unique_ptr<ConsoleOutput> display;
   std::unique_ptr<Port> systemPort;
   std::unique_ptr<CommandLineInputs> inputs;
@@ -170,20 +172,34 @@ int Flash(const Options& options, const PackCatalog& catalog, const BootPayloads
     PortStation& s = *stations[index];
     s.systemPort = MakeSystemPort();
     s.inputs = std::make_unique<CommandLineInputs>(options, s.port, s.pack, s.log.get());
+    TextOutput* text = nullptr;
     if (options.json) {
-      s.display = std::make_unique<JsonDisplay>(stdout, stderr, s.port, s.log.get(), several);
+      s.display = std::make_unique<JsonOutput>(stdout, stderr, s.port, several);
     } else {
-      auto text = std::make_unique<TextDisplay>(terminal, stdout, stderr, catalog, s.log.get());
-      if (several) text->AsStation(s.port, board.get(), index);
-      s.display = std::move(text);
+      auto textOutput = std::make_unique<TextOutput>(terminal, stdout, stderr, catalog, s.port);
+      if (several) textOutput->AsStation(board.get(), index);
+      text = textOutput.get();
+      s.display = std::move(textOutput);
     }
-    s.station = std::make_unique<Station>(*s.systemPort, *s.display, *s.inputs, catalog, payloads,
+    s.station = std::make_unique<Station>(*s.systemPort, *s.inputs, catalog, payloads,
                                           options.keepGoing ? static_cast<const StopRule&>(kKeepGoing) : kEndOnFailure);
+    // The record first: a phone is on the disk before it is shown.
+    if (s.log) {
+      // Said on stderr, naming the station: "velkano-cli: /dev/ttyUSB1: cannot write the log ...".
+      s.record = std::make_unique<RecordObserver>(*s.log, [text, prefix = s.prefix](const std::string& reason) {
+        const std::string message = "velkano-cli: " + Printable(prefix + reason);
+        if (text != nullptr) return text->Error(message);
+        std::fprintf(stderr, "%s\n", message.c_str());
+        std::fflush(stderr);
+      });
+      s.station->Observe(*s.record);
+    }
+    s.station->Observe(*s.display);
     s.station->Link().GiveUpAfterMs = static_cast<std::uint32_t>(options.giveUpAfterS) * 1000u;
-    if (options.loop || options.count > 1) s.display->EndLoopOnStopBetweenPhones();
-    s.display->WarnOnSlowLink([&s](double medianMs) {
-      return SlowLinkWarning(s.port, medianMs, s.systemPort->LowLatencyAnswer());
-    });
+    // One phone after another: the wait for the next phone is the station's idle time.
+    const bool looped = options.loop || options.count > 1;
+    s.station->Link().WaitForPhoneUncapped = looped;
+    if (looped) s.display->EndLoopOnStopBetweenPhones();
   }
 
   // Ctrl-C reaches every station: a single station's flag is set by the handler itself;

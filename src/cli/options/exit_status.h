@@ -5,7 +5,6 @@
 #include <span>
 #include <string>
 
-#include "cli/output/phone_tally.h"
 #include "shared/failure.h"
 
 namespace velkano::cli {
@@ -25,11 +24,5 @@ std::span<const ExitStatusMeaning> ExitStatuses();
 
 // The table as --help shows it: one "  S  meaning" entry per status.
 std::string ExitStatusList();
-
-// runCode: what the run ended with (0, a failure code, 3). A failure wins, as the run
-// stopped at the phone that failed; a run that ended normally (one that kept going past
-// failed phones included) has its first failed phone's code, else 4 when any phone got no
-// image, else 0.
-int FlashExitStatus(int runCode, const PhoneTally& tally);
 
 }  // namespace velkano::cli

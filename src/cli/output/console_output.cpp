@@ -1,31 +1,23 @@
 #include "cli/output/console_output.h"
 
-#include <cstdio>
-
-#include "cli/terminal/printable.h"
+#include "cli/output/slow_link_warning.h"
+#include "shared/failure.h"
+#include "shared/hex_text.h"
 
 namespace velkano::cli {
 
 void ConsoleOutput::PhoneFinished(const PhoneOutcome& outcome) {
-  if (loopEndsBetweenPhones_ && tally_.Total() > 0 && outcome.result == PhoneResult::Failed &&
-      outcome.code == ExitCode(FailureCode::UserBreak) && outcome.stage == PhoneStage::Ignition) {
+  tally_.Add(outcome);
+  ShowPhone(outcome);
+}
+
+void ConsoleOutput::StationEnds(const StationEnd& end) {
+  if (end.code == 0 || !end.withoutPhone) return;  // a failed phone's line said it
+  if (loopEndsBetweenPhones_ && tally_.Total() > 0 && end.code == ExitCode(FailureCode::UserBreak)) {
     stoppedBetweenPhones_ = true;
     return;
   }
-  if (log_ != nullptr && !log_->Append(outcome)) std::fprintf(stderr, "velkano-cli: %s\n", Printable(log_->Error()).c_str());
-  tally_.Add(outcome);
-  ShowPhone(outcome);
-  if (!slowLinkWarned_ && slowLinkWarning_ && outcome.roundTrips && outcome.roundTrips->medianMs > kSlowRoundTripMs) {
-    slowLinkWarned_ = true;
-    Warn(slowLinkWarning_(outcome.roundTrips->medianMs));
-  }
-}
-
-void ConsoleOutput::ShowFailure(const RunFailure& failure) {
-  if (stoppedBetweenPhones_) return;
-  std::string message = FailureMessage(failure.code());
-  if (!failure.detail().empty()) message += ": " + failure.detail();
-  ShowMessage(message, "Error", BoxKind::Error);
+  ShowStationFailure(end.code, FailureText(end.code, end.detail));
 }
 
 double ConsoleOutput::Seconds() const {
@@ -44,6 +36,16 @@ std::string FailureText(int code, const std::string& detail) {
   // A port that is not there is not busy: the detail alone says what happened.
   if (code == ExitCode(FailureCode::PortBusy) && detail.ends_with(" not found")) return detail;
   return detail.empty() ? text : text + ": " + detail;
+}
+
+std::string WarningText(const StationWarning& warning, const std::string& port) {
+  switch (warning.kind) {
+    case StationWarning::Kind::DemoImage:
+      return "the image of pack " + std::to_string(warning.pack) + " for software " + HexText(warning.version, 2) +
+             " is a demonstration image, not a real language pack";
+    case StationWarning::Kind::SlowAdapter: return SlowLinkWarning(port, warning.medianMs, warning.lowLatency);
+  }
+  return {};
 }
 
 }  // namespace velkano::cli

@@ -1,59 +1,51 @@
 #pragma once
-// What the two console front ends of a flash run (text, JSON) share: each phone's outcome
-// goes to the log first, on the disk before anything else, then into the tally, then on
-// the screen; a failure's message carries its detail.
+// What the two console faces of a station (text, JSON) share: the phones counted as they
+// are reported, the station's end as the core told it, and the failure's words.
 #include <chrono>
-#include <functional>
+#include <optional>
 #include <string>
 
-#include "record/phone_log.h"
 #include "cli/output/phone_tally.h"
-#include "shared/display.h"
+#include "shared/station_observer.h"
 
 namespace velkano::cli {
 
-// A median round trip above this, in milliseconds, is an adapter holding the phone's bytes
-// back (its latency timer): a direct link takes about 1 ms.
-inline constexpr double kSlowRoundTripMs = 4.0;
-
-class ConsoleOutput : public Display {
+class ConsoleOutput : public StationObserver {
  public:
-  explicit ConsoleOutput(PhoneLog* log) : log_(log) {}
-
   // A looped run (--loop, --count): Ctrl-C while the next phone is awaited (its boot ROM
-  // has not answered), after one or more phones were done, is how the operator ends it.
-  // That phone is no phone: no record, no line, no "User break".
+  // has not answered), after one or more phones were done, is how the operator ends it:
+  // the run ended normally.
   void EndLoopOnStopBetweenPhones() { loopEndsBetweenPhones_ = true; }
   bool StoppedBetweenPhones() const { return stoppedBetweenPhones_; }
 
   void PhoneFinished(const PhoneOutcome& outcome) final;
-  // "Port is busy: <device>: <reason>".
-  void ShowFailure(const RunFailure& failure) override;
+  void StationEnds(const StationEnd& end) final;
 
   // The run's end: runCode as the station's run returned it, status the program's exit status.
   virtual void Finished(int runCode, int status) = 0;
   const PhoneTally& Tally() const { return tally_; }
   // Seconds since the run began (the output was made for it).
   double Seconds() const;
-  // The warning for a phone whose median round trip is above kSlowRoundTripMs, given that
-  // median; shown once, after the first such phone's line.
-  void WarnOnSlowLink(std::function<std::string(double medianMs)> warning) { slowLinkWarning_ = std::move(warning); }
 
  protected:
   virtual void ShowPhone(const PhoneOutcome& outcome) = 0;
+  // The station ended on a failure that was no phone's (the port did not open, no phone
+  // answered, an internal error between phones), in the operator's words.
+  virtual void ShowStationFailure(int code, const std::string& text) = 0;
 
  private:
-  PhoneLog* log_;
   PhoneTally tally_;
   const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   bool loopEndsBetweenPhones_ = false;
   bool stoppedBetweenPhones_ = false;
-  std::function<std::string(double)> slowLinkWarning_;
-  bool slowLinkWarned_ = false;
 };
 
 // The operator's text of a failure: the message's first line, its detail, or what an
 // internal error was.
 std::string FailureText(int code, const std::string& detail);
+
+// The words of a warning ("the image of pack 3 for software 43 is a demonstration image,
+// not a real language pack"); port names the station.
+std::string WarningText(const StationWarning& warning, const std::string& port);
 
 }  // namespace velkano::cli

@@ -3,7 +3,7 @@
 // timer, and where to set it to 1 ms on this system.
 #include <string>
 
-#include "link/port.h"
+#include "shared/low_latency.h"
 
 namespace velkano::cli {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <span>
 
-#include "cli/output/console_output.h"
+#include "shared/slow_adapter.h"
 #include "shared/failure.h"
 #include "shared/percentile.h"
 

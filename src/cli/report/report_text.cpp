@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/output/console_output.h"
+#include "shared/slow_adapter.h"
 #include "cli/report/iso_time.h"
 #include "cli/report/report_table.h"
 #include "cli/terminal/printable.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "cli/output/console_output.h"
+#include "shared/slow_adapter.h"
 #include "cli/report/iso_time.h"
 #include "cli/terminal/printable.h"
 

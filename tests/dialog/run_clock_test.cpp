@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "run/run_clock.h"
+#include "ui/run_clock.h"
 #include "support/recording_display.h"
 
 namespace velkano {

@@ -2,7 +2,7 @@
 // The run clock: elapsed time and phones per hour, ticked once a second.
 #include <cstdint>
 
-#include "shared/display.h"
+#include "ui/dialog_widgets.h"
 #include "shared/run_state.h"
 
 namespace velkano {
@@ -14,6 +14,6 @@ struct RunClock {
 
 // Shows the time counted before this tick and the rate with the updated time; between
 // runs it only zeroes the clock and the run's phone count.
-void ClockTick(RunClock& clock, RunState& state, Display& display);
+void ClockTick(RunClock& clock, RunState& state, DialogWidgets& display);
 
 }  // namespace velkano

@@ -1,11 +1,11 @@
-#include "run/run_clock.h"
+#include "ui/run_clock.h"
 
 #include <cstdio>
 #include <string>
 
 namespace velkano {
 
-void ClockTick(RunClock& clock, RunState& state, Display& display) {
+void ClockTick(RunClock& clock, RunState& state, DialogWidgets& display) {
   if (!state.ClockRunning.load()) {
     clock.Minutes = 0;
     clock.Seconds = 0;

@@ -1,62 +1,68 @@
-#include "cli/output/text_display.h"
+#include "cli/output/text_output.h"
 
 #include <algorithm>
-
 #include <cmath>
 
 #include "cli/output/phone_lines.h"
-#include "link/frame.h"
-#include "shared/language_region.h"
 #include "cli/terminal/printable.h"
+#include "link/frame.h"
+#include "shared/hex_text.h"
+#include "shared/language_region.h"
 
 namespace velkano::cli {
 
 namespace {
 
-// The status while the service application loads, which the pack upload follows.
-constexpr std::string_view kServiceStatus = "Loading service application ...";
-
-// The phone's data shown in plain text, with their labels.
-const char* DataLabel(Field field) {
-  switch (field) {
-    case Field::Model: return "Model";
-    case Field::Version: return "Software version";
-    case Field::Flash: return "Flash id";
-    default: return nullptr;
+// The line a step begins with; none for a step that only closes the one before.
+const char* StepLine(PhoneStep step) {
+  switch (step) {
+    case PhoneStep::OpeningPort: return "Initializing connection ...";
+    case PhoneStep::WaitingForPhone: return "Waiting for ignition ...";
+    case PhoneStep::Booting: return "Executing boot sequence ...";
+    case PhoneStep::LoadingService: return "Loading service application ...";
+    case PhoneStep::ServiceLoaded: return nullptr;
+    case PhoneStep::ReadingInfo: return "Reading info ...";
+    case PhoneStep::Erasing: return "Erasing flash ...";
+    case PhoneStep::Uploading: return "Uploading language pack ...";
+    case PhoneStep::Closing: return "Exiting ...";
   }
+  return nullptr;
 }
 
 }  // namespace
 
-void TextDisplay::SetText(Field field, std::string_view text) {
+void TextOutput::StepBegins(PhoneStep step) {
   std::lock_guard lock(mutex_);
-  if (field == Field::Address) {
-    address_ = std::string(text);
-    if (terminal_ && progressShown_) Redraw();
-    return;
-  }
-  const bool status = field == Field::Status;
-  const char* label = DataLabel(field);
-  if (!status && (label == nullptr || text.empty())) return;
-  // "Ready" is the dialog's idle look, not a stage.
-  if (status && text == kIdleStatus) return;
-  if (status) {
-    phoneLineShown_ = false;
-    inServicePhase_ = text == kServiceStatus;
-  }
-  const std::string shown = Printable(text);
-  Line(out_, status ? shown : "  " + std::string(label) + ": " + shown);
+  inServicePhase_ = step == PhoneStep::LoadingService;
+  if (const char* line = StepLine(step)) Line(out_, line);
 }
 
-void TextDisplay::SetProgressRange(int minimum, int maximum) {
+void TextOutput::PhoneIdentified(const PhoneIdentity& phone) {
   std::lock_guard lock(mutex_);
-  minimum_ = minimum;
-  maximum_ = maximum;
+  if (!phone.model.empty()) Line(out_, "  Model: " + Printable(phone.model));
+  Line(out_, "  Software version: " + HexText(phone.version, 2));
+}
+
+void TextOutput::FlashIdRead(std::uint16_t flashId) {
+  std::lock_guard lock(mutex_);
+  Line(out_, "  Flash id: " + HexText(flashId, 4));
+}
+
+void TextOutput::Progress(const UploadProgress& progress) {
+  std::lock_guard lock(mutex_);
+  if (!progress.address) return NewPhase(progress.total);
+  if (progress.ended) return MoveTo(0);
+  address_ = HexText(*progress.address, progress.stage == PhoneStage::Service ? 4 : 6);
+  MoveTo(progress.done - 1);
+}
+
+void TextOutput::NewPhase(int total) {
+  maximum_ = total;
   phaseStart_.reset();
+  MoveTo(0);
 }
 
-void TextDisplay::SetProgressPos(int position) {
-  std::lock_guard lock(mutex_);
+void TextOutput::MoveTo(int position) {
   // Going back starts another phase: the bar first shows where the last one ended.
   if (redrawHeld_ && position < position_) DrawProgress();
   if (position < position_ || !phaseStart_) phaseStart_ = Phase{Throttle::Clock::now(), position};
@@ -64,14 +70,14 @@ void TextDisplay::SetProgressPos(int position) {
   if (terminal_ && position > 0) Redraw();
 }
 
-void TextDisplay::Redraw() {
+void TextOutput::Redraw() {
   if (throttle_.Pass(Throttle::Clock::now())) DrawProgress();
   else redrawHeld_ = true;
 }
 
 // "  6.1 kB/s  5 s left": the phase's frames a second so far, and the phone's time left at
 // that pace (while the service application loads, its pack upload is still to come).
-std::string TextDisplay::Pace() const {
+std::string TextOutput::Pace() const {
   if (!phaseStart_ || position_ <= phaseStart_->position) return "";
   const double seconds = std::chrono::duration<double>(Throttle::Clock::now() - phaseStart_->at).count();
   if (seconds <= 0) return "";
@@ -85,12 +91,12 @@ std::string TextDisplay::Pace() const {
   return pace;
 }
 
-void TextDisplay::DrawProgress() {
+void TextOutput::DrawProgress() {
   // A station on a shared status line gets a shorter bar.
   const int width = board_ != nullptr ? 10 : 30;
-  const int span = std::max(1, maximum_ - minimum_);
+  const int span = std::max(1, maximum_);
   // The last frame is position max - 1; count it as done.
-  const int done = std::clamp(position_ + 1 - minimum_, 0, span);
+  const int done = std::clamp(position_ + 1, 0, span);
   const int filled = done * width / span;
   char percent[16];
   std::snprintf(percent, sizeof percent, "%3d%%", done * 100 / span);
@@ -112,14 +118,14 @@ void TextDisplay::DrawProgress() {
 
 // The line ends showing the last position, held back or not (on a shared status line the
 // station's part stays until its next phase).
-void TextDisplay::EndProgressLine() {
+void TextOutput::EndProgressLine() {
   if (redrawHeld_) DrawProgress();
   if (!progressShown_) return;
   if (board_ == nullptr) std::fputc('\n', out_);
   progressShown_ = false;
 }
 
-void TextDisplay::Line(std::FILE* stream, const std::string& text) {
+void TextOutput::Line(std::FILE* stream, const std::string& text) {
   EndProgressLine();
   const std::string line = prefix_ + text + "\n";
   if (board_ != nullptr) {
@@ -131,41 +137,42 @@ void TextDisplay::Line(std::FILE* stream, const std::string& text) {
   std::fflush(stream);
 }
 
-// The dialog's boxes are the phone's line here: "Success" and "No language pack ..." come
-// with every such phone, and a failure's box follows the failed phone's line, which
-// carries its message and detail. A failure without a phone line is shown.
-void TextDisplay::ShowMessage(std::string_view text, std::string_view title, BoxKind kind) {
+void TextOutput::Warning(const StationWarning& warning) {
   std::lock_guard lock(mutex_);
-  if (kind == BoxKind::Plain) return;
-  if (phoneLineShown_) {
-    phoneLineShown_ = false;
-    return;
-  }
-  Line(err_, Printable(title) + ": " + PrintableLines(text));
+  Line(err_, "warning: " + Printable(WarningText(warning, port_)));
 }
 
-void TextDisplay::Warn(std::string_view text) {
+void TextOutput::PhoneDone(PhoneResult result) {
   std::lock_guard lock(mutex_);
-  Line(err_, "warning: " + Printable(text));
-}
-
-void TextDisplay::Beep() {
-  std::lock_guard lock(mutex_);
-  if (!terminal_) return;
+  if (!terminal_ || result != PhoneResult::Flashed) return;
   EndProgressLine();
   std::fputc('\a', out_);
   std::fflush(out_);
 }
 
-void TextDisplay::ShowPhone(const PhoneOutcome& outcome) {
+void TextOutput::ShowPhone(const PhoneOutcome& outcome) {
   std::lock_guard lock(mutex_);
   Line(out_, Printable(PhoneLine(outcome, catalog_)));
-  phoneLineShown_ = true;
 }
 
-void TextDisplay::Finished(int, int) {
+void TextOutput::ShowStationFailure(int, const std::string& text) {
   std::lock_guard lock(mutex_);
-  Line(out_, SummaryLine(Tally(), Seconds()));
+  Line(err_, "Error: " + PrintableLines(text));
+}
+
+void TextOutput::Error(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  EndProgressLine();
+  if (board_ != nullptr) return board_->Print(err_, text + "\n");
+  std::fflush(out_);
+  std::fprintf(err_, "%s\n", text.c_str());
+  std::fflush(err_);
+}
+
+// A station that handled no phone has no summary: its error said how it ended.
+void TextOutput::Finished(int, int) {
+  std::lock_guard lock(mutex_);
+  if (Tally().Total() > 0) Line(out_, SummaryLine(Tally(), Seconds()));
 }
 
 }  // namespace velkano::cli

@@ -6,6 +6,7 @@
 
 #include "carried/carried_data.h"
 #include "run/pack_choice.h"
+#include "ui/pack_view.h"
 #include "support/recording_display.h"
 
 namespace velkano {
@@ -26,7 +27,7 @@ class CarriedPackChoice : public ::testing::Test {
 
 TEST_F(CarriedPackChoice, StartsAtTheFirstEntrysPackAndShowsIt) {
   EXPECT_EQ(choice.Pack(), 1);
-  choice.Show(catalog, display);
+  ShowPackChoice(choice, catalog, display);
   EXPECT_EQ(display.Current(Field::PackNumber), "1");
   EXPECT_EQ(display.Current(Field::PackLanguages), " ENG GER FRA ITA NED");
   EXPECT_EQ(display.Current(Field::PackVersions), " 08 10 12 43 46 49 51 53");
@@ -36,7 +37,7 @@ TEST_F(CarriedPackChoice, StepsOnePackAtATimeAndStopsAtTheEnds) {
   std::vector<int> seen;
   for (int delta : {1, 1, 1, -1, -1, -1, 5, -5}) {
     choice.Step(catalog, delta);
-    choice.Show(catalog, display);
+    ShowPackChoice(choice, catalog, display);
     seen.push_back(choice.Pack());
   }
   EXPECT_EQ(seen, (std::vector<int>{3, 8, 8, 3, 1, 1, 3, 1}));
@@ -59,7 +60,7 @@ TEST(PackChoice, PackThirtyTwoIsReachable) {
   choice.Step(catalog, 1);
   EXPECT_EQ(choice.Pack(), 32);
   test::RecordingDisplay display;
-  choice.Show(catalog, display);
+  ShowPackChoice(choice, catalog, display);
   EXPECT_EQ(display.Current(Field::PackLanguages), "");
   EXPECT_EQ(display.Current(Field::PackVersions), " 10");
 }

@@ -1,8 +1,8 @@
-#include "shared/display.h"
+#include "ui/dialog_widgets.h"
 
 namespace velkano {
 
-void ResetDisplay(Display& display) {
+void ResetDisplay(DialogWidgets& display) {
   display.SetProgressPos(0);
   display.SetText(Field::Model, "");
   display.SetText(Field::Version, "");
