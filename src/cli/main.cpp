@@ -15,6 +15,7 @@
 #include "cli/commands/flash_command.h"
 #include "cli/options/help_text.h"
 #include "cli/terminal/terminal.h"
+#include "cli/commands/doctor_command.h"
 #include "cli/commands/ports_command.h"
 #include "cli/commands/report_command.h"
 #include "platform/standard_streams.h"
@@ -46,6 +47,8 @@ int Main(int argc, char** argv) {
       return 0;
     case Command::Ports:
       return ListPorts(options->json);
+    case Command::Doctor:
+      return Doctor(options->operands);
     case Command::CatalogBuild:
       return BuildCatalog(options->operands.front(), options->output);
     case Command::CatalogCheck:
