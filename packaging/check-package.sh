@@ -42,7 +42,11 @@ check_deb() {
   root="$scratch/root"
   dpkg -x "$package" "$root"
   bin="$root/usr/bin"
-  expect "velkano-cli --version" "velkano-cli $version" "$("$bin/velkano-cli" --version)"
+  # The version line, then the build: its commit and the carried catalogue's digest.
+  expect "velkano-cli --version" "velkano-cli $version" "$("$bin/velkano-cli" --version | head -n 1)"
+  "$bin/velkano-cli" --version | sed -n 2,3p | tr '\n' ' ' |
+    grep -qxE 'commit ([0-9a-f]{40}(\+changes)?|unknown) catalogue sha256 [0-9a-f]{64} ' ||
+    fail "velkano-cli --version names no commit and catalogue digest"
   expect "velkano-phone-sim --version" "velkano-phone-sim $version" "$("$bin/velkano-phone-sim" --version)"
   "$bin/velkano-cli" packs >"$scratch/packs.txt" || fail "velkano-cli packs failed"
   changelog="$root/usr/share/doc/velkano-cli/changelog.gz"
@@ -156,7 +160,7 @@ check_zip() {
       fail "velkano-cli.exe $* failed"
     tr -d '\r' <"$scratch/wine.out"
   }
-  expect "velkano-cli.exe --version" "velkano-cli $version" "$(wine_cli --version)"
+  expect "velkano-cli.exe --version" "velkano-cli $version" "$(wine_cli --version | head -n 1)"
   wine_cli packs >"$scratch/packs.txt"
   grep -q '^pack 1 ' "$scratch/packs.txt" || fail "velkano-cli.exe packs lists no pack 1"
 }

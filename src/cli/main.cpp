@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "carried/build_identity.h"
 #include "carried/carried_data.h"
 #include "catalog/catalog.h"
 #include "cli/commands/catalog_command.h"
@@ -43,7 +44,7 @@ int Main(int argc, char** argv) {
       std::printf("%s", CompletionWords(options->operands).c_str());
       return 0;
     case Command::Version:
-      std::printf("velkano-cli %s\n", kVersion);
+      std::printf("velkano-cli %s\n%s", kVersion, BuildIdentityLines().c_str());
       return 0;
     case Command::Ports:
       return ListPorts(options->json);
