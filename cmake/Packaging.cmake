@@ -1,6 +1,7 @@
 # Installing and packaging (`./dev dist` puts both packages under build/dist/).
 # Natively: velkano-cli and velkano-phone-sim, their manual pages made from their own --help
-# by help2man, and velkano-cli's bash completion, packed by CPack as a Debian package.
+# by help2man, velkano-cli's bash completion, README.Debian with the examples (udev rule,
+# a station's options) and the station service, packed by CPack as a Debian package.
 # For Windows: velkano.exe and velkano-cli.exe with README.txt and LICENSE.txt, as a zip.
 # The package tests make the package from the build, unpack it and run the programs from it.
 include(GNUInstallDirs)
@@ -45,6 +46,17 @@ else()
   install(FILES LICENSE RENAME copyright DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/velkano-cli")
   install(FILES packaging/lintian-overrides RENAME velkano-cli
           DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides")
+  # A PC for the line: README.Debian, the udev rule and a station's options as examples,
+  # and the station service (installed, not enabled) with its user and log folder, which
+  # the postinst makes.
+  install(FILES packaging/README.Debian DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/velkano-cli")
+  install(FILES packaging/examples/60-velkano-serial.rules packaging/examples/station.conf
+          DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/velkano-cli/examples")
+  install(FILES "packaging/station/velkano-station@.service" DESTINATION /lib/systemd/system)
+  install(FILES packaging/station/velkano-cli.sysusers RENAME velkano-cli.conf DESTINATION /usr/lib/sysusers.d)
+  install(FILES packaging/station/velkano-cli.tmpfiles RENAME velkano-cli.conf DESTINATION /usr/lib/tmpfiles.d)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${PROJECT_SOURCE_DIR}/packaging/station/postinst")
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   # As a distribution strips its programs: no compiler notes (.comment, .note) either.
   install(CODE "
     foreach(program velkano-cli velkano-phone-sim)

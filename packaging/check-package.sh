@@ -42,7 +42,11 @@ check_deb() {
   root="$scratch/root"
   dpkg -x "$package" "$root"
   bin="$root/usr/bin"
-  expect "velkano-cli --version" "velkano-cli $version" "$("$bin/velkano-cli" --version)"
+  # The version line, then the build: its commit and the carried catalogue's digest.
+  expect "velkano-cli --version" "velkano-cli $version" "$("$bin/velkano-cli" --version | head -n 1)"
+  "$bin/velkano-cli" --version | sed -n 2,3p | tr '\n' ' ' |
+    grep -qxE 'commit ([0-9a-f]{40}(\+changes)?|unknown) catalogue sha256 [0-9a-f]{64} ' ||
+    fail "velkano-cli --version names no commit and catalogue digest"
   expect "velkano-phone-sim --version" "velkano-phone-sim $version" "$("$bin/velkano-phone-sim" --version)"
   "$bin/velkano-cli" packs >"$scratch/packs.txt" || fail "velkano-cli packs failed"
   changelog="$root/usr/share/doc/velkano-cli/changelog.gz"
@@ -75,6 +79,9 @@ check_deb() {
     done
   done
 
+  check_line_pc_files
+  check_station_unit
+
   completion="$root/usr/share/bash-completion/completions/velkano-cli"
   [ -f "$completion" ] || fail "no bash completion at $completion"
   # complete WORDS...: what the completion offers for the last word (empty: a new word).
@@ -95,6 +102,51 @@ check_deb() {
     "$(complete_line velkano-cli flash --port '')"
 }
 
+# A PC for the line: README.Debian, the examples and the station service with its user and
+# log folder, as the postinst makes them.
+check_line_pc_files() {
+  for file in usr/share/doc/velkano-cli/README.Debian usr/share/doc/velkano-cli/examples/60-velkano-serial.rules \
+    usr/share/doc/velkano-cli/examples/station.conf lib/systemd/system/velkano-station@.service \
+    usr/lib/sysusers.d/velkano-cli.conf usr/lib/tmpfiles.d/velkano-cli.conf; do
+    [ -f "$root/$file" ] || fail "the package holds no /$file"
+  done
+  dpkg-deb --ctrl-tarfile "$package" | tar -x -O ./postinst >"$scratch/postinst" || fail "the package has no postinst"
+  grep -q 'systemd-sysusers velkano-cli.conf' "$scratch/postinst" || fail "the postinst makes no station user"
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "check-package: the station's user and log folder not made (that needs root)"
+    return
+  fi
+  # The user and folders the postinst makes, in a copy of this system's user database:
+  # every folder under /var the manual page names is then there.
+  system="$scratch/system"
+  mkdir -p "$system/etc"
+  cp /etc/passwd /etc/group "$system/etc/"
+  cp -a "$root/usr" "$system/"
+  systemd-sysusers --root="$system" velkano-cli.conf >/dev/null 2>&1 || fail "systemd-sysusers refuses the package's file"
+  grep -q '^dialout:.*[:,]velkano\(,\|$\)' "$system/etc/group" || fail "the user velkano is not in dialout"
+  systemd-tmpfiles --root="$system" --create velkano-cli.conf || fail "systemd-tmpfiles refuses the package's file"
+  gzip -dc "$root/usr/share/man/man1/velkano-cli.1.gz" | grep -oE '/var/[a-z/]+/' | sort -u >"$scratch/man-paths"
+  [ -s "$scratch/man-paths" ] || fail "the manual page names no folder under /var"
+  while read -r folder; do
+    [ -d "$system$folder" ] || fail "the manual page's $folder is not made by the package"
+  done <"$scratch/man-paths"
+}
+
+# The station unit as systemd reads it: an instance with the example's options, beside the
+# system's own units, its program and manual page those of the package.
+check_station_unit() {
+  command -v systemd-analyze >/dev/null || fail "systemd-analyze is not installed (./dev installs systemd)"
+  cp -an /lib/systemd/system/. "$root/lib/systemd/system/"
+  mkdir -p "$root/etc/velkano"
+  cp "$root/usr/share/doc/velkano-cli/examples/station.conf" "$root/etc/velkano/station-1.conf"
+  MANPATH="$root/usr/share/man" systemd-analyze verify --root="$root" velkano-station@1.service \
+    >"$scratch/verify.txt" 2>&1 || true
+  if [ -s "$scratch/verify.txt" ]; then
+    sed 's/^/  systemd-analyze: /' "$scratch/verify.txt"
+    fail "systemd-analyze verify finds fault with velkano-station@.service"
+  fi
+}
+
 check_zip() {
   expect "package name" "velkano-$version-windows.zip" "$(basename "$package")"
   (cd "$scratch" && cmake -E tar xf "$package")
@@ -108,7 +160,7 @@ check_zip() {
       fail "velkano-cli.exe $* failed"
     tr -d '\r' <"$scratch/wine.out"
   }
-  expect "velkano-cli.exe --version" "velkano-cli $version" "$(wine_cli --version)"
+  expect "velkano-cli.exe --version" "velkano-cli $version" "$(wine_cli --version | head -n 1)"
   wine_cli packs >"$scratch/packs.txt"
   grep -q '^pack 1 ' "$scratch/packs.txt" || fail "velkano-cli.exe packs lists no pack 1"
 }

@@ -2,7 +2,7 @@
 """velkano-cli's help for its manual page: what help2man reads as the program's --help.
 
     manual-help.py VELKANO_CLI --help      the overview, then every command's own --help
-    manual-help.py VELKANO_CLI --version   the program's --version
+    manual-help.py VELKANO_CLI --version   the first line of the program's --version
 
 help2man reads only one --help, and velkano-cli's overview names the commands without their
 options; so this puts each command's help into a COMMANDS section, one sub-section a
@@ -120,7 +120,9 @@ def main(argv):
     if len(argv) != 3 or argv[2] not in ("--help", "--version"):
         sys.exit("usage: manual-help.py VELKANO_CLI --help|--version")
     cli, option = argv[1], argv[2]
-    sys.stdout.write(manual_help(cli) if option == "--help" else run(cli, "--version"))
+    # The page's title takes the version line alone: the commit and the catalogue's digest
+    # after it name the build, not the manual.
+    sys.stdout.write(manual_help(cli) if option == "--help" else run(cli, "--version").splitlines(True)[0])
     return 0
 
 

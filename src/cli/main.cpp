@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "carried/build_identity.h"
 #include "carried/carried_data.h"
 #include "catalog/catalog.h"
 #include "cli/commands/catalog_command.h"
@@ -15,6 +16,7 @@
 #include "cli/commands/flash_command.h"
 #include "cli/options/help_text.h"
 #include "cli/terminal/terminal.h"
+#include "cli/commands/doctor_command.h"
 #include "cli/commands/ports_command.h"
 #include "cli/commands/report_command.h"
 #include "platform/standard_streams.h"
@@ -42,10 +44,12 @@ int Main(int argc, char** argv) {
       std::printf("%s", CompletionWords(options->operands).c_str());
       return 0;
     case Command::Version:
-      std::printf("velkano-cli %s\n", kVersion);
+      std::printf("velkano-cli %s\n%s", kVersion, BuildIdentityLines().c_str());
       return 0;
     case Command::Ports:
       return ListPorts(options->json);
+    case Command::Doctor:
+      return Doctor(options->operands);
     case Command::CatalogBuild:
       return BuildCatalog(options->operands.front(), options->output);
     case Command::CatalogCheck:

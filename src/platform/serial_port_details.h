@@ -31,6 +31,9 @@ std::vector<std::string> ListSerialPorts(const std::string& sysRoot, const std::
 // "COM1" to "COM4" for the device paths /dev/ttyS0 to /dev/ttyS3 (the first legacy
 // ports, as --port takes them), else "".
 std::string ComAlias(const std::string& device);
+// The kernel driver of the device at deviceDir (a tty's "device" link), past the serial
+// "port" layer of newer kernels; "" when none is bound.
+std::string DriverOf(const std::string& deviceDir);
 // One Linux port: device is its path (/dev/ttyUSB0); the details come from sysRoot
 // (normally /sys) and the links in byIdDir (normally /dev/serial/by-id).
 SerialPortDetails DescribeSerialPort(const std::string& device, const std::string& sysRoot,

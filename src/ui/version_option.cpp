@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "carried/build_identity.h"
 #include "shared/version.h"
 
 namespace velkano::ui {
@@ -14,7 +15,7 @@ bool AsksForVersion(const char* commandLine) {
 }
 
 void ShowVersion() {
-  const std::string text = std::string(kProductName) + " " + kVersion + "\n";
+  const std::string text = std::string(kProductName) + " " + kVersion + "\n" + BuildIdentityLines();
   // A window program has no console of its own: a redirected output is there as it is,
   // a console window it was started from must be attached first.
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);

@@ -91,6 +91,11 @@ TEST(CommandLine, ParsesAsAPersonTypesIt) {
   ASSERT_TRUE(o) << error.reason;
   EXPECT_EQ(std::make_tuple(o->json, o->operands), std::make_tuple(true, std::vector<std::string>{"-odd name"}));
 
+  o = Parse({"doctor", "/dev/ttyUSB0", "COM3"}, error);
+  ASSERT_TRUE(o) << error.reason;
+  EXPECT_EQ(std::make_tuple(o->command, o->operands),
+            std::make_tuple(Command::Doctor, std::vector<std::string>{"/dev/ttyUSB0", "COM3"}));
+
   for (const auto& [words, topic] : std::vector<std::pair<std::vector<std::string>, Command>>{
            {{"help", "catalog", "build"}, Command::CatalogBuild},
            {{"catalog", "check", "-h"}, Command::CatalogCheck},

@@ -19,7 +19,7 @@ COMPLETION_TIMEOUT_S = 30  # a completion runs the program a few times
 FLASH_OPTIONS = ("--catalog --count --give-up-after --help --json --keep-going --log --loop --pack --port "
                  "-h -k -n -p")
 FILES = "manifest.txt notes/ site.bin"  # the scratch folder's, a folder with its slash
-COMMANDS = "catalog flash help packs ports report version"
+COMMANDS = "catalog doctor flash help packs ports report version"
 CARRIED_PACKS = "1 3 8"  # the carried catalogue's packs
 SITE_PACKS = "5 7"       # the packs of the site catalogue the test builds
 
@@ -28,6 +28,8 @@ CASES = [
     ("velkano-cli |", COMMANDS),
     ("velkano-cli p|", "packs ports"),
     ("velkano-cli r|", "report"),
+    ("velkano-cli d|", "doctor"),
+    ("velkano-cli doctor -|", "--help -h"),
     ("velkano-cli -|", "--catalog --completion-words --help --version -V -h"),
     ("velkano-cli flash -|", FLASH_OPTIONS),
     ("velkano-cli flash --|", " ".join(w for w in FLASH_OPTIONS.split() if w.startswith("--"))),
@@ -58,7 +60,7 @@ CASES = [
     ("velkano-cli catalog build manifest.txt --output=s|", "site.bin"),
     ("velkano-cli catalog check |", FILES),
     ("velkano-cli catalog check site.bin -|", "--help --json -h"),
-    ("velkano-cli help |", "catalog flash packs ports report"),
+    ("velkano-cli help |", "catalog doctor flash packs ports report"),
     ("velkano-cli help catalog |", "build check"),
     ("velkano-cli frobnicate -|", ""),  # no such command: nothing
 ]
@@ -124,6 +126,8 @@ class Completion(unittest.TestCase):
         expected = " ".join(sorted(set(re.findall(r"/dev/[^\s,;()]+|\bCOM[0-9]+\b", ports))))
         self.assertEqual(self.offered("velkano-cli flash --port |", False), expected)
         self.assertEqual(self.offered("velkano-cli flash -p |", False), expected)
+        self.assertEqual(self.offered("velkano-cli doctor |", False), expected)
+        self.assertEqual(self.offered("velkano-cli doctor /dev/null |", False), expected)
 
 
 if __name__ == "__main__":

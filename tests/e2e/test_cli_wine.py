@@ -79,6 +79,40 @@ def run_cli(*args, timeout=120):
     return subprocess.run([str(WINE_RUN), CLI, *args], capture_output=True, text=True, timeout=timeout)
 
 
+# Where the FTDI driver keeps an adapter's settings, by the port's name.
+FTDI_DEVICES = r"HKLM\SYSTEM\CurrentControlSet\Enum\FTDIBUS"
+FTDI_ADAPTER = FTDI_DEVICES + r"\VID_0403+PID_6001+VLK0001A\0000\Device Parameters"
+
+
+@unittest.skipUnless(os.access(SIM, os.X_OK), f"no phone simulator at {SIM}: build the linux preset first")
+class DoctorUnderWine(unittest.TestCase):
+    """velkano-cli.exe doctor: a COM port that opens is ready, with its FTDI adapter's latency
+    timer from the registry; one that is not there stands in the way (1). (Wine 8 lets a
+    second program open a COM port another holds, so the held port is not shown here.)"""
+
+    def reg(self, *args):
+        subprocess.run([str(WINE_RUN), "reg", *args], capture_output=True, timeout=120, check=True)
+
+    def test_a_ports_latency_timer_and_a_port_that_is_not_there(self):
+        ensure_prefix(wine_prefix())
+        port = f"COM{COM_NUMBER}"
+        self.reg("add", FTDI_ADAPTER, "/v", "PortName", "/d", port, "/f")
+        self.reg("add", FTDI_ADAPTER, "/v", "LatencyTimer", "/t", "REG_DWORD", "/d", "16", "/f")
+        self.addCleanup(self.reg, "delete", FTDI_DEVICES, "/f")
+        with SimPhone(SIM, "--phones", "1", wine=True) as phone:
+            phone.wire_com(COM_NUMBER)
+            found = run_cli("doctor", port, "COM200")
+        self.assertEqual(found.returncode, 1, found.stdout + found.stderr)
+        self.assertEqual(found.stdout.replace("\r\n", "\n").splitlines(), [
+            f"{port}: ready: it opens",
+            f"{port}: advice: the FTDI adapter's latency timer is 16 ms: each of a phone's round trips may wait for "
+            "it. Fix: in Device Manager: the port's Properties, Port Settings, Advanced, Latency Timer (msec): 1; "
+            "then plug the adapter in again",
+            "COM200: problem: not found. Fix: plug the adapter in (and install its driver: FTDI, CH340, CP210x), or "
+            "name another port: velkano-cli ports lists them",
+            "1 problem stands in the way of flashing (1 piece of advice)"])
+
+
 @unittest.skipUnless(os.access(SIM, os.X_OK), f"no phone simulator at {SIM}: build the linux preset first")
 class EdgePathsUnderWine(unittest.TestCase):
     """What the operator hands velkano-cli.exe: refused with its status and the path named,

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "platform/serial_port_details.h"
 
@@ -76,6 +77,38 @@ TEST_F(SerialPortDetailsTest, AnOnBoardUartAndAnUnknownDeviceHaveOnlyWhatIsThere
   EXPECT_EQ(unknown.usbId, "");
   EXPECT_EQ(unknown.serial, "");
   EXPECT_TRUE(unknown.byId.empty());
+}
+
+// Kernels with the serial "port" layer: the tty's device is a serial-base port under a
+// serial-base controller, both with drivers of that bus ("port", "ctrl"); the UART's own
+// driver is two levels up.
+TEST_F(SerialPortDetailsTest, ThePortLayerOfNewerKernelsIsLookedPast) {
+  // (the UART's folder, its bus and driver): a PNP UART and a platform one
+  const std::vector<std::tuple<std::string, std::string, std::string>> uarts{
+      {"sys/devices/pnp0/00:04", "pnp", "serial"}, {"sys/devices/platform/serial8250", "platform", "serial8250"}};
+  int number = 1;
+  for (const auto& [folder, bus, driver] : uarts) {
+    const std::string tty = "ttyS" + std::to_string(number++);
+    const fs::path uart = root / folder, ctrl = uart / (tty + ":0"), port = ctrl / (tty + ":0.0");
+    fs::create_directories(port);
+    fs::create_directories(root / "sys/bus" / bus / "drivers" / driver);
+    if (!fs::exists(uart / "driver")) fs::create_directory_symlink(root / "sys/bus" / bus / "drivers" / driver, uart / "driver");
+    fs::create_directories(root / "sys/bus/serial-base/drivers/port");
+    fs::create_directories(root / "sys/bus/serial-base/drivers/ctrl");
+    for (const auto& [dir, layer] : {std::pair{ctrl, "ctrl"}, std::pair{port, "port"}}) {
+      fs::create_directory_symlink(root / "sys/bus/serial-base/drivers" / layer, dir / "driver");
+      fs::create_directory_symlink(root / "sys/bus/serial-base", dir / "subsystem");
+    }
+    fs::create_directories(root / "sys/class/tty" / tty);
+    fs::create_directory_symlink(port, root / "sys/class/tty" / tty / "device");
+    Write(root / "dev" / tty, "");
+    EXPECT_EQ(Describe(tty.c_str()).driver, driver) << folder;
+  }
+  // A serial-base port with nothing bound above it has no driver to name.
+  const fs::path bare = root / "sys/devices/virtual/bare:0/bare:0.0";
+  fs::create_directories(bare);
+  fs::create_directory_symlink(root / "sys/bus/serial-base", bare / "subsystem");
+  EXPECT_EQ(posix::DriverOf(bare.string()), "");
 }
 
 // The ports listing over a made-up sysfs: the kernel's ttys, each with its device number,

@@ -9,7 +9,9 @@ namespace velkano::cli {
 
 // Catalog is the group of its subcommands: only a topic of help.
 // CompletionWords: what may follow the words in operands (the completion script asks).
-enum class Command { Help, Version, CompletionWords, Flash, Packs, Ports, Report, Catalog, CatalogBuild, CatalogCheck };
+enum class Command {
+  Help, Version, CompletionWords, Flash, Packs, Ports, Doctor, Report, Catalog, CatalogBuild, CatalogCheck
+};
 
 // A --port: the port, and its own pack (PORT@PACK) or 0 for --pack's.
 struct PortGiven {

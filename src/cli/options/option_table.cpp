@@ -166,7 +166,7 @@ const std::array kOptions{
                [](Options& o, const std::string& v, std::string&) { o.output = v;
                  return true; }},
     OptionSpec{'h', "help", "", "this help, and nothing else", "",
-               On(Command::Flash, Command::Packs, Command::Ports, Command::Report, Command::Catalog,
+               On(Command::Flash, Command::Packs, Command::Ports, Command::Doctor, Command::Report, Command::Catalog,
                   Command::CatalogBuild, Command::CatalogCheck),
                true, false, nullptr},
     OptionSpec{'V', "version", "", "the program's version, and nothing else", "", 0, true, false, nullptr},
@@ -245,6 +245,27 @@ const std::array kCommands{
                 "string, the /dev/serial/by-id names that point at it, and for /dev/ttyS0 to /dev/ttyS3\n"
                 "the COM name --port also takes; on Windows each COM port with its device manager name.\n",
                 "", nullptr},
+    CommandSpec{Command::Doctor, "doctor", "[PORT...]",
+                "what on this PC stands in the way of flashing through its serial ports, with the fixes", "PORT",
+                0, -1,
+                "Looks at this PC and the PORTs (or every serial port) and prints one line per finding:\n"
+                "\"ready\" for a port nothing stands in the way of, \"problem\" for what does until it is\n"
+                "fixed, \"advice\" for what makes flashing slower or less sure; each problem and advice\n"
+                "with the fix to apply. Each port is opened briefly, as the flasher opens it.\n"
+                "\n"
+                "On Linux: whether you may open the port (its mode and group, whether you are in the\n"
+                "group: the usermod line), a program that has it open or locked (its name and PID),\n"
+                "ModemManager running without being told to leave the adapter alone (the udev\n"
+                "property ID_MM_DEVICE_IGNORE), an FTDI adapter's latency timer above 1 ms and a\n"
+                "driver that refuses low latency, and a USB serial adapter that got no serial port (no\n"
+                "driver bound, or brltty took it). On Windows: each COM port with its device manager\n"
+                "name, a port another program holds, and an FTDI adapter's latency timer.\n",
+                "The udev rule and the station service the fixes name are in\n"
+                "/usr/share/doc/velkano-cli/examples/ once the Debian package is installed.\n"
+                "\n"
+                "exit status: 0 nothing stands in the way of flashing; 1 something does (a problem\n"
+                "line); 2 bad usage.\n",
+                nullptr},
     CommandSpec{Command::Report, "report", "[--json] [--html FILE] [--since TIME] [--until TIME] PATH...",
                 "yield, phones per hour, failures and slow adapters per station, from flash --log files", "PATH",
                 1, -1,

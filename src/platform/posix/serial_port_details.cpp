@@ -38,6 +38,15 @@ std::string BaseName(const std::string& path) {
 
 }  // namespace
 
+std::string DriverOf(const std::string& deviceDir) {
+  // Kernels with the serial "port" layer put a serial-base port and controller device
+  // between the tty and the UART: their drivers are "port" and "ctrl", the UART's is above.
+  std::string dir = RealPath(deviceDir);
+  while (!dir.empty() && BaseName(RealPath(dir + "/subsystem")) == "serial-base")
+    dir = dir.substr(0, dir.find_last_of('/'));
+  return dir.empty() ? std::string() : BaseName(RealPath(dir + "/driver"));
+}
+
 std::string ComAlias(const std::string& device) {
   for (int number = 1; number <= 4; ++number) {
     const std::string com = "COM" + std::to_string(number);
@@ -52,7 +61,7 @@ SerialPortDetails DescribeSerialPort(const std::string& device, const std::strin
   details.name = device;
   details.com = ComAlias(device);
   const std::string tty = sysRoot + "/class/tty/" + BaseName(device) + "/device";
-  details.driver = BaseName(RealPath(tty + "/driver"));
+  details.driver = DriverOf(tty);
 
   // The USB device is the nearest folder above the tty's device with a vendor id.
   const std::string root = RealPath(sysRoot);
