@@ -15,7 +15,11 @@ import unittest
 from test_cli_end_to_end import CLI, PhoneTestCase, flash
 
 PHONE_KEYS = ["phones", "flashed", "no_pack", "failed", "yield", "phones_per_hour", "seconds_median", "seconds_p95",
-              "rtt_p95_ms", "by_stage", "by_code"]
+              "rtt_p95_ms", "slow_adapter", "by_stage", "by_code", "aborted", "yield_without_aborted", "rtt_median_ms",
+              "no_pack_by_version"]
+HOUR_KEYS = ["start", "end", "phones", "flashed", "no_pack", "failed", "aborted", "yield", "yield_without_aborted"]
+USAGE_LINE = ("usage: velkano-cli report [--json] [--html FILE] [--since TIME] [--until TIME] [--csv FILE] "
+              "[--csv-hours FILE] [--hours] [--tz OFFSET] PATH...")
 
 
 def record(time, port="COM3", result="flashed", seconds=9.5, host="pc-1", code=0, stage="closing", rtt=1.2, **extra):
@@ -162,6 +166,10 @@ class ReportCases(PhoneTestCase):
                     self.assertFigures(mine, theirs, f"{where}: {theirs['host']} {theirs['port']}")
             elif key == "total":
                 self.assertFigures(got[key], value, f"{where}: total")
+            elif key == "hours":
+                self.assertEqual(len(got[key]), len(value), f"{where}: hours {got[key]}")
+                for n, (mine, theirs) in enumerate(zip(got[key], value)):
+                    self.assertFigures(mine, theirs, f"{where}: hours[{n}]")
             else:
                 self.assertEqual(got[key], value, f"{where}: {key}")
 
@@ -177,11 +185,16 @@ class ReportCases(PhoneTestCase):
                     self.assertEqual(result.stdout, "")
                     continue
                 report = json.loads(result.stdout)
-                self.assertEqual(list(report), ["records", "damaged_lines", "first", "last", "total", "stations"])
+                self.assertEqual(list(report), ["records", "damaged_lines", "first", "last", "total", "stations", "clock",
+                                                "hours_by", "hours"])
                 for s in report["stations"] + [report["total"]]:
-                    for key in PHONE_KEYS:
-                        self.assertIn(key, s)
+                    self.assertEqual([k for k in s if k not in ("host", "port")], PHONE_KEYS)
                     self.assertEqual(s["phones"], s["flashed"] + s["no_pack"] + s["failed"])
+                    self.assertLessEqual(s["aborted"], s["failed"])
+                    self.assertEqual(sum(s["no_pack_by_version"].values()), s["no_pack"])
+                for h in report["hours"]:
+                    self.assertEqual(list(h), HOUR_KEYS)
+                self.assertEqual(sum(h["phones"] for h in report["hours"]), report["total"]["phones"])
                 self.assertFigures(report, figures, what)
                 # The text says the same, a row per station.
                 text = self.report(*args, str(folder))
@@ -233,8 +246,7 @@ class ReportCases(PhoneTestCase):
         for args in (["report", "--help"], ["help", "report"]):
             shown = subprocess.run([CLI, *args], capture_output=True, text=True, timeout=30)
             self.assertEqual(shown.returncode, 0, args)
-            self.assertIn("usage: velkano-cli report [--json] [--html FILE] [--since TIME] [--until TIME] PATH...",
-                          shown.stdout)
+            self.assertIn(USAGE_LINE, shown.stdout)
             self.assertIn("exit status: 0 a report was made; 1 no readable record", shown.stdout)
         overview = subprocess.run([CLI, "--help"], capture_output=True, text=True, timeout=30).stdout
         self.assertIn("velkano-cli report [--json] [--html FILE]", overview)
@@ -331,7 +343,7 @@ class ReportPageInChromium(unittest.TestCase):
         self.assertNotRegex(source, r"<script|<link|<img|<iframe|@import|src=|url\((?!#)")
         self.assertEqual(set(re.findall(r"\w+://[^\"' )]+", source)), {"http://www.w3.org/2000/svg"})  # a name only
         for chart in ("Phones per hour", "Failed phones by stage", "Failed phones by code", "Seconds per flashed phone",
-                      "Round-trip p95 per station against the slow-adapter line"):
+                      "Round-trip median per station against the slow-adapter line"):
             self.assertIn(chart, source)
 
         dom = self.chromium("--dump-dom", page.as_uri())

@@ -15,7 +15,7 @@ void ConsoleOutput::PhoneFinished(const PhoneOutcome& outcome) {
   if (log_ != nullptr && !log_->Append(outcome)) std::fprintf(stderr, "velkano-cli: %s\n", Printable(log_->Error()).c_str());
   tally_.Add(outcome);
   ShowPhone(outcome);
-  if (!slowLinkWarned_ && slowLinkWarning_ && outcome.roundTrips && outcome.roundTrips->medianMs > kSlowRoundTripMs) {
+  if (!slowLinkWarned_ && slowLinkWarning_ && outcome.roundTrips && IsSlowAdapter(outcome.roundTrips->medianMs)) {
     slowLinkWarned_ = true;
     Warn(slowLinkWarning_(outcome.roundTrips->medianMs));
   }

@@ -9,12 +9,9 @@
 #include "record/phone_log.h"
 #include "cli/output/phone_tally.h"
 #include "shared/display.h"
+#include "shared/slow_adapter.h"
 
 namespace velkano::cli {
-
-// A median round trip above this, in milliseconds, is an adapter holding the phone's bytes
-// back (its latency timer): a direct link takes about 1 ms.
-inline constexpr double kSlowRoundTripMs = 4.0;
 
 class ConsoleOutput : public Display {
  public:
@@ -35,7 +32,7 @@ class ConsoleOutput : public Display {
   const PhoneTally& Tally() const { return tally_; }
   // Seconds since the run began (the output was made for it).
   double Seconds() const;
-  // The warning for a phone whose median round trip is above kSlowRoundTripMs, given that
+  // The warning for a phone whose round trips say a slow adapter (IsSlowAdapter), given that
   // median; shown once, after the first such phone's line.
   void WarnOnSlowLink(std::function<std::string(double medianMs)> warning) { slowLinkWarning_ = std::move(warning); }
 
