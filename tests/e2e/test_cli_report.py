@@ -282,6 +282,40 @@ class ReportCases(PhoneTestCase):
         self.assertEqual([line.split(": not JSON")[0] for line in named], [f"{folder / 'a.jsonl'}:{n}" for n in range(1, 11)])
         self.assertIn("25 damaged lines in all", result.stderr)
 
+    def test_the_edges_of_json_are_read_as_before(self):
+        # Where JSON readers differ, a line reads as a strict RFC 8259 reader has it: a byte
+        # order mark before it, text beyond ASCII, an escaped pair, a deep nesting in a key
+        # not used, a tiny number are records; broken UTF-8, a lone escaped surrogate, a
+        # number no double holds, a NUL byte, a trailing comma are not JSON.
+        good = record(T("08:00:00.000"))
+        inner = good[1:-1]
+        rows = [
+            ("\ufeff" + good, True),
+            ('{"host":"Łódź-pc",' + inner + "}", True),
+            ('{"note":"\\ud83d\\ude00",' + inner + "}", True),
+            ('{"deep":' + "[" * 100000 + "]" * 100000 + "," + inner + "}", True),
+            ('{"tiny":1e-400,' + inner + "}", True),
+            ('{"big":18446744073709551616,' + inner + "}", True),
+            ('{"note":"\udcff",' + inner + "}", False),  # (written as UTF-8: a raw surrogate)
+            ('{"note":"\\udc00",' + inner + "}", False),
+            ('{"note":"\\ud800x",' + inner + "}", False),
+            ('{"huge":1e400,' + inner + "}", False),
+            ('{"huge":-2e308,' + inner + "}", False),
+            (good[:-1] + ',"nul":"a\x00b"}', False),
+            (good + "\x00", False),
+            (good[:-1] + ",}", False),
+            ('{"note":"tab\tin text",' + inner + "}", False),
+        ]
+        folder = self.scratch("velkano-report-edges-")
+        for n, (line, readable) in enumerate(rows):
+            with self.subTest(row=n):
+                log = folder / f"{n}.jsonl"
+                log.write_bytes(line.encode("utf-8", "surrogatepass") + b"\n")
+                result = self.report("--json", str(log))
+                self.assertEqual(result.returncode, 0 if readable else 1, result.stderr[:300])
+                if not readable:
+                    self.assertIn(f"{log}:1: not JSON at byte ", result.stderr)
+
     def test_a_long_log_read_in_blocks_keeps_its_line_numbers(self):
         # Several blocks of lines (about 1 MB each), a line longer than any block, and
         # damaged lines far in: counted once each, named with their own line numbers.

@@ -5,7 +5,17 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <rapidjson/memorystream.h>
+// Texts copied 16 bytes at a time (SSE2, which every x86-64 has). Those loads may read past
+// a line's '\0' within its aligned 16 bytes: never another page, but the address
+// sanitizer would object, so its builds read byte by byte.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELKANO_ADDRESS_SANITIZER
+#endif
+#endif
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(VELKANO_ADDRESS_SANITIZER)
+#define RAPIDJSON_SSE2
+#endif
 #include <rapidjson/reader.h>
 
 #include "cli/report/iso_time.h"
@@ -25,11 +35,27 @@ enum class Got { Absent, Text, Integer, Number, Null, Other };
 constexpr double kMaxSeconds = 30 * 86400.0;
 constexpr double kMaxRoundTripMs = 1e6;
 
-// Strict JSON as RFC 8259 has it: text checked to be UTF-8; numbers handed over as their
-// text (read only for the keys above, exactly); no recursion, so a deeply nested line
-// cannot exhaust the stack.
-constexpr unsigned kParseFlags =
-    rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
+// Strict JSON as RFC 8259 has it: numbers handed over as their text (read only for the
+// keys above, exactly); no recursion, so a deeply nested line cannot exhaust the stack.
+// A line with bytes beyond ASCII is read with its text checked to be UTF-8 (kValidating);
+// a line of ASCII alone needs no such check, and is read faster without it.
+constexpr unsigned kParseFlags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
+constexpr unsigned kValidating = kParseFlags | rapidjson::kParseValidateEncodingFlag;
+
+// What a look over the whole line tells before it is parsed.
+struct LineBytes {
+  bool ascii;      // no byte above 0x7F
+  bool backslash;  // an escape somewhere (a "\u" may make a surrogate)
+};
+
+LineBytes LookAt(std::string_view line) {
+  unsigned char high = 0, backslash = 0;
+  for (const char c : line) {  // no early exit, so that it runs on whole vectors
+    high |= static_cast<unsigned char>(c);
+    backslash |= static_cast<unsigned char>(c == '\\');
+  }
+  return {high < 0x80, backslash != 0};
+}
 
 // An escaped lone low surrogate ("\udc00") comes out of the reader as the bytes ED B0..BF
 // xx; a JSON text may not hold one (an unescaped one fails the UTF-8 check already).
@@ -43,8 +69,11 @@ bool HoldsSurrogate(const char* text, std::size_t length) {
 // A number whose value a double cannot hold (1e400) is not JSON a reader can take. Only a
 // number with an exponent or of many digits can be one; the rest are not converted.
 bool Overflows(const char* text, std::size_t length, std::string& scratch) {
-  if (length < 300 && std::memchr(text, 'e', length) == nullptr && std::memchr(text, 'E', length) == nullptr)
-    return false;
+  if (length < 300) {
+    bool exponent = false;
+    for (std::size_t i = 0; i < length; ++i) exponent |= (text[i] | 0x20) == 'e';
+    if (!exponent) return false;
+  }
   scratch.assign(text, length);
   return !std::isfinite(std::strtod(scratch.c_str(), nullptr));
 }
@@ -60,6 +89,8 @@ struct RecordParser::Handler {
   double number[kKeys] = {};
   bool object = false;  // the line's value is an object
   std::string scratch;
+  rapidjson::Reader reader;  // kept: its stack's memory serves every line
+  bool escapes = false;  // the line has a backslash: its texts may hold an escaped surrogate
 
   void Reset() {
     depth = 0;
@@ -91,7 +122,7 @@ struct RecordParser::Handler {
     return Value(integer ? Got::Integer : Got::Number);
   }
   bool String(const char* value, rapidjson::SizeType length, bool) {
-    if (HoldsSurrogate(value, length)) return false;
+    if (escapes && HoldsSurrogate(value, length)) return false;
     if (depth == 1 && current != kOther) text[current].assign(value, length);
     return Value(Got::Text);
   }
@@ -112,7 +143,7 @@ struct RecordParser::Handler {
   }
   bool EndArray(rapidjson::SizeType) { return EndObject(0); }
   bool Key(const char* name, rapidjson::SizeType length, bool) {
-    if (HoldsSurrogate(name, length)) return false;
+    if (escapes && HoldsSurrogate(name, length)) return false;
     if (depth != 1) return true;
     // By length first: a record has some twenty keys and this runs for each of them.
     const std::string_view key(name, length);
@@ -134,14 +165,21 @@ RecordParser::RecordParser() : handler_(std::make_unique<Handler>()) {}
 RecordParser::~RecordParser() = default;
 
 bool RecordParser::Parse(std::string_view line, LogRecord& record, std::string& reason) {
+  copy_.assign(line);
+  return ParseTerminated(copy_, record, reason);
+}
+
+bool RecordParser::ParseTerminated(std::string_view line, LogRecord& record, std::string& reason) {
   Handler& h = *handler_;
   h.Reset();
   // A byte order mark before the value is let through, as readers of JSON texts do.
   std::size_t skipped = 0;
   if (line.size() >= 3 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) skipped = 3;
-  rapidjson::MemoryStream stream(line.data() + skipped, line.size() - skipped);
-  rapidjson::Reader reader;
-  const rapidjson::ParseResult parsed = reader.Parse<kParseFlags>(stream, h);
+  const LineBytes bytes = LookAt(line);
+  h.escapes = bytes.backslash;
+  rapidjson::StringStream stream(line.data() + skipped);
+  const rapidjson::ParseResult parsed =
+      bytes.ascii ? h.reader.Parse<kParseFlags>(stream, h) : h.reader.Parse<kValidating>(stream, h);
   // The stream reads a NUL byte as its end: a line with one ends there, and is not JSON.
   if (parsed.IsError() || stream.Tell() != line.size() - skipped) {
     reason = "not JSON at byte " + std::to_string(skipped + (parsed.IsError() ? parsed.Offset() : stream.Tell()) + 1);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "cli/report/radix_sort.h"
 #include "shared/failure.h"
 #include "shared/percentile.h"
 #include "shared/slow_adapter.h"
@@ -67,9 +68,9 @@ StationFigures FiguresOf(StationTally& t) {
     const double hours = static_cast<double>(t.lastEndMs - t.firstStartMs) / 3'600'000.0;
     if (hours > 0) f.phonesPerHour = static_cast<double>(t.phones) / hours;
   }
-  std::sort(t.flashedSecondsMs.begin(), t.flashedSecondsMs.end());
-  std::sort(t.rttP95Us.begin(), t.rttP95Us.end());
-  std::sort(t.rttMedianUs.begin(), t.rttMedianUs.end());
+  SortFigures(t.flashedSecondsMs);
+  SortFigures(t.rttP95Us);
+  SortFigures(t.rttMedianUs);
   const std::span<const std::uint32_t> seconds(t.flashedSecondsMs), rtts(t.rttP95Us), medians(t.rttMedianUs);
   if (!seconds.empty()) {
     f.secondsMedian = MedianOfSorted(seconds) / 1000.0;
