@@ -1,6 +1,7 @@
 """velkano-cli report: small logs with known answers, damaged lines, time filters, exit
 statuses, and the report of a real run's log."""
 import csv
+import html
 import html.parser
 import io
 import json
@@ -498,12 +499,35 @@ CHROMIUM = shutil.which("chromium")
 # Headless, offline and alone: nothing fetched, nothing of the machine's own profile.
 CHROMIUM_FLAGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
                   "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                  "--hide-scrollbars", "--window-size=1000,3300"]
+                  "--hide-scrollbars"]
+# The test's own measuring script, added to a copy of the page (the page has none): each
+# chart's text boxes as rendered, against the chart's frame and its marker lines.
+LAYOUT_CHECK = """<script>
+const faults = [];
+for (const svg of document.querySelectorAll('svg.chart')) {
+  const frame = svg.viewBox.baseVal, name = svg.getAttribute('aria-label');
+  const lines = [...svg.querySelectorAll('line.limit-line, line.median-line, line.p95-line')].map(l => ({
+    x: l.x1.baseVal.value, top: Math.min(l.y1.baseVal.value, l.y2.baseVal.value),
+    bottom: Math.max(l.y1.baseVal.value, l.y2.baseVal.value)}));
+  for (const text of svg.querySelectorAll('text')) {
+    const b = text.getBBox(), what = name + ': "' + text.textContent + '"';
+    if (b.x < frame.x || b.y < frame.y || b.x + b.width > frame.x + frame.width || b.y + b.height > frame.y + frame.height)
+      faults.push('outside its chart: ' + what);
+    for (const l of lines)
+      if (l.x > b.x && l.x < b.x + b.width && l.bottom > b.y && l.top < b.y + b.height)
+        faults.push('on a marker line: ' + what);
+  }
+}
+const out = document.createElement('pre');
+out.id = 'layout-faults';
+out.textContent = JSON.stringify(faults);
+document.body.appendChild(out);
+</script>"""
 
 
 class PageCells(html.parser.HTMLParser):
-    """The page's table cells: rows by (host, port) or "total", cells by their data-key,
-    data-stage or data-code."""
+    """The page's table cells: rows by (host, port), their start (an hour) or their id, cells
+    by their data-key, data-stage, data-code or data-version."""
 
     def __init__(self):
         super().__init__()
@@ -515,10 +539,11 @@ class PageCells(html.parser.HTMLParser):
         if tag == "table":
             self.table = a.get("id")
         elif tag == "tr":
-            name = (a["data-host"], a["data-port"]) if "data-host" in a else a.get("id")
+            name = (a["data-host"], a["data-port"]) if "data-host" in a else a.get("data-start") or a.get("id")
             self.row = self.rows.setdefault((self.table, name), {}) if name else None
         elif tag == "td" and self.row is not None:
-            key = a.get("data-key") or a.get("data-stage") or (a.get("data-code") and "code " + a["data-code"])
+            key = (a.get("data-key") or a.get("data-stage") or (a.get("data-code") and "code " + a["data-code"])
+                   or a.get("data-version"))
             self.cell = key
             if key:
                 self.row[key] = ""
@@ -554,7 +579,7 @@ class ReportPageInChromium(unittest.TestCase):
 
     def test_the_page_shows_the_figures_of_json(self):
         page = self.dir / "report.html"
-        report = subprocess.run([CLI, "report", "--json", "--html", str(page), str(self.dir / "logs")],
+        report = subprocess.run([CLI, "report", "--json", "--tz", "+01:00", "--html", str(page), str(self.dir / "logs")],
                                 capture_output=True, text=True, timeout=120)
         self.assertEqual(report.returncode, 0, report.stderr)
         figures = json.loads(report.stdout)
@@ -568,7 +593,7 @@ class ReportPageInChromium(unittest.TestCase):
                       "Round-trip median per station against the slow-adapter line"):
             self.assertIn(chart, source)
 
-        dom = self.chromium("--dump-dom", page.as_uri())
+        dom = self.chromium("--window-size=1000,3300", "--dump-dom", page.as_uri())
         self.assertEqual(dom.returncode, 0, dom.stderr)
         cells = PageCells()
         cells.feed(dom.stdout)
@@ -592,15 +617,44 @@ class ReportPageInChromium(unittest.TestCase):
                 self.assertEqual(int(failures[stage]), n, f"{where}: stage {stage}")
             for code, n in expected["by_code"].items():
                 self.assertEqual(int(failures["code " + code]), n, f"{where}: code {code}")
+            self.assertEqual(int(row["aborted"]), expected["aborted"], f"{where}: aborted")
+            for key, scale, decimals in (("yield_without_aborted", 100, 1), ("rtt_median_ms", 1, 2)):
+                self.assertAlmostEqual(float(row[key].replace(" %", "")), expected[key] * scale,
+                                       delta=0.5 * 10 ** -decimals + 1e-9, msg=f"{where}: {key}")
+            if expected["no_pack"]:
+                versions = cells.rows[("no-image-versions", name and "no-image-total" or (expected["host"], expected["port"]))]
+                self.assertEqual({v: int(n) for v, n in versions.items() if int(n)}, expected["no_pack_by_version"])
+        # The line by hour on the --tz clock: a row per hour of --json, then the total.
+        hours = [cells.rows[("hours", h["start"])] for h in figures["hours"]]
+        self.assertEqual(len(hours), 24)
+        for shown_row, expected in zip(hours, figures["hours"]):
+            for key in ("phones", "flashed", "no_pack", "failed", "aborted"):
+                self.assertEqual(int(shown_row[key]), expected[key], f"{expected['start']}: {key}")
+        self.assertEqual(int(cells.rows[("hours", "hours-total")]["phones"]), figures["total"]["phones"])
+        self.assertIn("hours at UTC+01:00", source)
+
+        # Rendered at two widths: no text leaves its chart or sits on a marker line.
+        checked = self.dir / "report-checked.html"
+        checked.write_text(source.replace("</body>", LAYOUT_CHECK + "</body>"))
+        for width in (1280, 800):
+            with self.subTest(width=width):
+                shown = self.chromium(f"--window-size={width},3300", "--dump-dom", checked.as_uri())
+                self.assertEqual(shown.returncode, 0, shown.stderr)
+                faults = re.search(r'<pre id="layout-faults">(.*?)</pre>', shown.stdout, re.S)
+                self.assertIsNotNone(faults, "the measuring script did not run")
+                self.assertEqual(json.loads(html.unescape(faults.group(1))), [])
 
         ARTEFACTS.mkdir(parents=True, exist_ok=True)
         screenshot, printed = ARTEFACTS / "report-page.png", ARTEFACTS / "report-page.pdf"
         for artefact in (screenshot, printed):
             artefact.unlink(missing_ok=True)
         shutil.copy(page, ARTEFACTS / "report-page.html")
-        shot = self.chromium(f"--screenshot={screenshot.resolve()}", page.as_uri())
+        shot = self.chromium("--window-size=1280,3300", f"--screenshot={screenshot.resolve()}", page.as_uri())
         self.assertEqual(shot.returncode, 0, shot.stderr)
         self.assertEqual(screenshot.read_bytes()[:8], b"\x89PNG\r\n\x1a\n")
+        narrow = self.chromium("--window-size=800,3300", f"--screenshot={(ARTEFACTS / 'report-page-800.png').resolve()}",
+                               page.as_uri())
+        self.assertEqual(narrow.returncode, 0, narrow.stderr)
         pdf = self.chromium("--no-pdf-header-footer", f"--print-to-pdf={printed.resolve()}", page.as_uri())
         self.assertEqual(pdf.returncode, 0, pdf.stderr)
         self.assertEqual(printed.read_bytes()[:5], b"%PDF-")
