@@ -57,7 +57,7 @@ void TallyBlock(LineBlock& block, TimeRange range, std::size_t named, Part& part
       continue;
     }
     if (line.find_first_not_of(" \t") == std::string_view::npos) continue;  // a blank line holds nothing
-    if (!part.parser.ParseTerminated(line, part.record, reason)) {
+    if (!part.parser.ParseInPlace(bytes + (line.data() - text.data()), line.size(), part.record, reason)) {
       if (last && block.unendedLast) reason = "a torn last line (" + reason + ")";
       Damaged(part, block, number, reason, named);
       continue;

@@ -35,11 +35,12 @@ enum class Got { Absent, Text, Integer, Number, Null, Other };
 constexpr double kMaxSeconds = 30 * 86400.0;
 constexpr double kMaxRoundTripMs = 1e6;
 
-// Strict JSON as RFC 8259 has it: numbers handed over as their text (read only for the
-// keys above, exactly); no recursion, so a deeply nested line cannot exhaust the stack.
+// Strict JSON as RFC 8259 has it, parsed in place: texts and numbers handed over where
+// they lie (numbers read only for the keys above, exactly); no recursion, so a deeply nested line cannot exhaust the stack.
 // A line with bytes beyond ASCII is read with its text checked to be UTF-8 (kValidating);
 // a line of ASCII alone needs no such check, and is read faster without it.
-constexpr unsigned kParseFlags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
+constexpr unsigned kParseFlags =
+    rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
 constexpr unsigned kValidating = kParseFlags | rapidjson::kParseValidateEncodingFlag;
 
 // What a look over the whole line tells before it is parsed.
@@ -166,18 +167,19 @@ RecordParser::~RecordParser() = default;
 
 bool RecordParser::Parse(std::string_view line, LogRecord& record, std::string& reason) {
   copy_.assign(line);
-  return ParseTerminated(copy_, record, reason);
+  return ParseInPlace(copy_.data(), copy_.size(), record, reason);
 }
 
-bool RecordParser::ParseTerminated(std::string_view line, LogRecord& record, std::string& reason) {
+bool RecordParser::ParseInPlace(char* text, std::size_t length, LogRecord& record, std::string& reason) {
   Handler& h = *handler_;
+  const std::string_view line(text, length);
   h.Reset();
   // A byte order mark before the value is let through, as readers of JSON texts do.
   std::size_t skipped = 0;
   if (line.size() >= 3 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) skipped = 3;
   const LineBytes bytes = LookAt(line);
   h.escapes = bytes.backslash;
-  rapidjson::StringStream stream(line.data() + skipped);
+  rapidjson::InsituStringStream stream(text + skipped);
   const rapidjson::ParseResult parsed =
       bytes.ascii ? h.reader.Parse<kParseFlags>(stream, h) : h.reader.Parse<kValidating>(stream, h);
   // The stream reads a NUL byte as its end: a line with one ends there, and is not JSON.
