@@ -35,7 +35,10 @@ def station_records(rng, host, port, start, phones, slow, until=None):
                       seconds=0.0, rtt_median_ms=round(rtt_median, 3), rtt_p95_ms=round(rtt_p95, 3), detail=None,
                       host=host)
         if roll < 0.02:
-            record.update(result="no-pack", address=None, version="20", image_sha256=None, seconds=1.2,
+            # the versions the catalogue lacks, most often 20 (taken by the phone's number: the
+            # random sequence, and so every other figure, stays as it was)
+            record.update(result="no-pack", address=None, version=("20", "51", "20", "08")[n % 4], image_sha256=None,
+                          seconds=1.2,
                           rtt_median_ms=None, rtt_p95_ms=None)
         elif roll < 0.05:
             stage, code, detail = rng.choice(FAILURES)

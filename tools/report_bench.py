@@ -3,7 +3,8 @@
 
 Both compute each station's phones, flashed, without an image and failed (report does far
 more: percentiles, hours, failures); their counts must agree. Printed: wall seconds, CPU
-seconds and peak memory of each, and how many times faster report is.
+seconds, peak memory and MB/s of each and of a plain cat of the same file (the I/O floor),
+how many times faster report is than jq, and how near it comes to cat.
 """
 import argparse
 import json
@@ -60,6 +61,7 @@ def main():
         print(f"\nreport against jq, {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}: {args.records:,} records "
               f"({size_mb:.0f} MB) over 3 hosts and 8 ports; load average before: {os.getloadavg()[0]:.2f} "
               f"on {os.cpu_count()} CPUs")
+        floor = measured(["cat", str(log)], os.devnull)  # the file in the page cache, as the others find it
         ours = measured([str(cli), "report", "--json", str(log)], folder / "report.json")
         theirs = measured([jq, "-n", JQ_PROGRAM, str(log)], folder / "jq.json")
         report = json.loads((folder / "report.json").read_text())
@@ -70,12 +72,13 @@ def main():
             if mine != (other["phones"], other.get("flashed", 0), other.get("no-pack", 0), other.get("failed", 0)):
                 sys.exit(f"report bench: report and jq disagree on {s['host']} {s['port']}: {mine} against {other}")
         print(f"  {'':<16} {'wall s':>8} {'CPU s':>8} {'peak MiB':>9} {'MB/s':>7}")
-        for name, r in (("report --json", ours), ("jq (counts only)", theirs)):
+        for name, r in (("report --json", ours), ("jq (counts only)", theirs), ("cat (I/O floor)", floor)):
             print(f"  {name:<16} {r['wall']:>8.2f} {r['cpu']:>8.2f} {r['peak_kib'] / 1024:>9.1f} "
                   f"{size_mb / r['wall']:>7.0f}")
         print(f"  report is {theirs['wall'] / ours['wall']:.1f} x faster than jq in wall time "
               f"({theirs['cpu'] / ours['cpu']:.1f} x in CPU time); the counts agree "
-              f"(aim: at least 10 x, under 64 MiB)")
+              f"(aim: at least 30 x in wall time on a quiet machine, 15 x in CPU time, under 64 MiB)")
+        print(f"  report takes {ours['wall'] / floor['wall']:.1f} x the wall time of cat reading the same file")
         print(f"  load average after: {os.getloadavg()[0]:.2f}")
     finally:
         shutil.rmtree(folder, ignore_errors=True)

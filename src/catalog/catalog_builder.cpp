@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "catalog/catalog.h"
-#include "catalog/catalog_file.h"
 #include "platform/file_system.h"
+#include "platform/output_file.h"
 #include "shared/sha256.h"
 
 namespace velkano {
@@ -65,21 +65,13 @@ std::optional<std::vector<std::uint8_t>> BuildCatalog(const std::vector<Manifest
 
 namespace {
 
-// Empty when output may be replaced: nothing there, or a regular file that is none of the
-// build's inputs. Files are compared by identity, so a link or another spelling of the
-// manifest or an image is caught too.
-std::string OutputFault(const std::string& output, const std::string& manifest, const std::vector<ManifestEntry>& entries) {
-  std::string error;
-  const auto facts = InspectFile(output, error);
-  if (!facts) return error.empty() ? std::string() : "output " + output + " cannot be checked: " + error;
-  if (facts->kind != FileKind::Regular)
-    return "output " + output + " is " + FileKindText(facts->kind) + ", not a regular file; it is left as it is";
-  if (SameFile(output, manifest)) return "output " + output + " is the manifest itself; it is left as it is";
+// What the output may not be: the manifest or one of its images.
+std::vector<OutputInput> InputsOf(const std::string& manifest, const std::vector<ManifestEntry>& entries) {
+  std::vector<OutputInput> inputs{{manifest, "the manifest itself"}};
   for (const auto& entry : entries)
-    if (!entry.image.empty() && SameFile(output, entry.image))
-      return "output " + output + " is the image of line " + std::to_string(entry.line) + " (" + entry.image +
-             "); it is left as it is";
-  return {};
+    if (!entry.image.empty())
+      inputs.push_back({entry.image, "the image of line " + std::to_string(entry.line) + " (" + entry.image + ")"});
+  return inputs;
 }
 
 }  // namespace
@@ -88,8 +80,9 @@ bool BuildCatalogFile(const std::string& manifest, const std::string& output, st
                       std::vector<std::string>* inputs) {
   const auto entries = ParseManifest(manifest, reason);
   if (!entries) return false;
-  if (std::string fault = OutputFault(output, manifest, *entries); !fault.empty()) {
-    reason = std::move(fault);
+  const std::vector<OutputInput> outputInputs = InputsOf(manifest, *entries);
+  if (std::string fault = OutputFileFault(output, outputInputs); !fault.empty()) {  // before reading any image
+    reason = "output " + output + " " + fault;
     return false;
   }
   if (inputs != nullptr) {
@@ -102,7 +95,7 @@ bool BuildCatalogFile(const std::string& manifest, const std::string& output, st
     reason = manifest + ": " + reason;
     return false;
   }
-  return WriteFileAtomically(output, *bytes, reason);
+  return WriteOutputFile(output, outputInputs, *bytes, reason);  // checked again: it may have been swapped
 }
 
 }  // namespace velkano

@@ -4,6 +4,7 @@
 // a device, and files replaced whole and durably. The catalogue builder and readers, the
 // log and the flasher's checks of its paths use these; the system calls stay in here.
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <span>
 #include <string>
@@ -46,6 +47,11 @@ bool SameFile(const std::string& a, const std::string& b);
 // with the reason ("it is a FIFO, not a regular file", "it is over N bytes", the system's).
 bool ReadRegularFile(const std::string& path, std::uint64_t limit, std::vector<std::uint8_t>& bytes,
                      std::string& reason);
+
+// Opens a regular file to read it as a stream (a log read in blocks): opened without
+// blocking (a FIFO or a device does not hold it up), then checked to be a regular file.
+// Nothing, with the reason ("it is a FIFO, not a regular file", the system's), otherwise.
+std::FILE* OpenRegularFileToRead(const std::string& path, std::string& reason);
 
 // Replaces path with bytes as a whole or not at all, durably: a temporary file beside it,
 // written and flushed to the disk, renamed over path, then the folder flushed, so a power

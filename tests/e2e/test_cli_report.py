@@ -1,6 +1,9 @@
 """velkano-cli report: small logs with known answers, damaged lines, time filters, exit
 statuses, and the report of a real run's log."""
+import csv
+import html
 import html.parser
+import io
 import json
 import os
 import pathlib
@@ -15,7 +18,11 @@ import unittest
 from test_cli_end_to_end import CLI, PhoneTestCase, flash
 
 PHONE_KEYS = ["phones", "flashed", "no_pack", "failed", "yield", "phones_per_hour", "seconds_median", "seconds_p95",
-              "rtt_p95_ms", "by_stage", "by_code"]
+              "rtt_p95_ms", "slow_adapter", "by_stage", "by_code", "aborted", "yield_without_aborted", "rtt_median_ms",
+              "no_pack_by_version"]
+HOUR_KEYS = ["start", "end", "phones", "flashed", "no_pack", "failed", "aborted", "yield", "yield_without_aborted"]
+USAGE_LINE = ("usage: velkano-cli report [--json] [--html FILE] [--since TIME] [--until TIME] [--csv FILE] "
+              "[--csv-hours FILE] [--hours] [--tz OFFSET] PATH...")
 
 
 def record(time, port="COM3", result="flashed", seconds=9.5, host="pc-1", code=0, stage="closing", rtt=1.2, **extra):
@@ -123,6 +130,74 @@ CASES = [
      {"a.jsonl": [record(T("07:00:00.000"))]},
      ["--since", "2026-12-14"], 0,
      dict(records=0, first=None, total=dict(phones=0, yield_=None, phones_per_hour=None), stations=[]), []),
+    ("aborts apart: a user break (6) is failed and aborted, the yield both ways, each station and hour",
+     {"a.jsonl": [record(T("08:00:00.000")), record(T("08:01:00.000")), failed(T("08:02:00.000"), "upload", 6),
+                  failed(T("08:03:00.000"), "erase", 9), record(T("08:04:00.000"), port="COM4"),
+                  failed(T("09:05:00.000"), "info", 6, port="COM4")]},
+     [], 0,
+     dict(total=dict(phones=6, flashed=3, failed=3, aborted=2, yield_=0.5, yield_without_aborted=0.75,
+                     by_code={"6": 2, "9": 1}, by_stage={"upload": 1, "erase": 1, "info": 1}),
+          stations=[station("pc-1", "COM3", phones=4, failed=2, aborted=1, yield_without_aborted=2 / 3),
+                    station("pc-1", "COM4", phones=2, failed=1, aborted=1, yield_=0.5, yield_without_aborted=1)],
+          hours=[dict(start="2026-12-13T08:00:00Z", end="2026-12-13T09:00:00Z", phones=5, failed=2, aborted=1,
+                      yield_=0.6, yield_without_aborted=0.75),
+                 dict(start="2026-12-13T09:00:00Z", phones=1, failed=1, aborted=1, yield_=0, yield_without_aborted=None)]),
+     []),
+    ("without an image by software version: the images to obtain, a record without a version as unknown",
+     {"a.jsonl": [record(T("08:00:00.000"), result="no-pack", version="20"),
+                  record(T("08:01:00.000"), result="no-pack", version="20", port="COM4"),
+                  record(T("08:02:00.000"), result="no-pack", version="51"),
+                  record(T("08:03:00.000"), result="no-pack", version=None),
+                  record(T("08:04:00.000"), version="43"), failed(T("08:05:00.000"), "boot", 9, version=None)]},
+     [], 0,
+     dict(total=dict(no_pack=4, no_pack_by_version={"20": 2, "51": 1, "unknown": 1}),
+          stations=[station("pc-1", "COM3", no_pack_by_version={"20": 1, "51": 1, "unknown": 1}),
+                    station("pc-1", "COM4", no_pack_by_version={"20": 1})]),
+     []),
+    ("hours: every hour from the first phone's to the last's, an empty one too",
+     {"a.jsonl": [record(T("08:10:00.000")), record(T("08:50:00.000")), record(T("10:05:00.000"))]},
+     [], 0,
+     dict(clock="Z", hours_by="hour",
+          hours=[dict(start="2026-12-13T08:00:00Z", phones=2), dict(start="2026-12-13T09:00:00Z", phones=0, yield_=None),
+                 dict(start="2026-12-13T10:00:00Z", end="2026-12-13T11:00:00Z", phones=1)]),
+     []),
+    ("--tz: a half-hour clock moves the hour boundary (two UTC hours are one local hour); records read as they are",
+     {"a.jsonl": [record(T("07:45:00.000")), record(T("08:15:00.000"))]},
+     ["--tz", "+00:30"], 0,
+     dict(first=T("07:45:00.000"), clock="+00:30",
+          hours=[dict(start="2026-12-13T08:00:00+00:30", end="2026-12-13T09:00:00+00:30", phones=2)]),
+     []),
+    ("--tz west of UTC: the day's last UTC hours are the evening before",
+     {"a.jsonl": [record(T("03:30:00.000")), record(T("05:10:00.000"))]},
+     ["--tz=-05:00"], 0,
+     dict(clock="-05:00", hours=[dict(start="2026-12-12T22:00:00-05:00", phones=1),
+                                 dict(start="2026-12-12T23:00:00-05:00", phones=0),
+                                 dict(start="2026-12-13T00:00:00-05:00", phones=1)]),
+     []),
+    ("days instead of hours over more than 3 days, cut at midnight on the --tz clock",
+     {"a.jsonl": [record("2026-12-10T23:30:00.000Z"), record("2026-12-11T00:30:00.000Z"),
+                  record("2026-12-14T12:00:00.000Z")]},
+     ["--tz", "UTC"], 0,
+     dict(clock="Z", hours_by="day",
+          hours=[dict(start="2026-12-10T00:00:00Z", end="2026-12-11T00:00:00Z", phones=1),
+                 dict(start="2026-12-11T00:00:00Z", phones=1), dict(start="2026-12-12T00:00:00Z", phones=0),
+                 dict(start="2026-12-13T00:00:00Z", phones=0), dict(start="2026-12-14T00:00:00Z", phones=1)]),
+     []),
+    ("slow adapter by the median of the phones' round-trip medians; a loaded PC's p95 alone is not one",
+     {"a.jsonl": [record(T("08:00:00.000"), rtt=4.6, rtt_median_ms=4.5), record(T("08:01:00.000"), rtt=4.9,
+                                                                             rtt_median_ms=4.3),
+                  record(T("08:00:00.000"), port="COM4", rtt=17.0, rtt_median_ms=1.0),
+                  record(T("08:01:00.000"), port="COM4", rtt=1.4, rtt_median_ms=1.2),
+                  record(T("08:00:00.000"), port="COM5", rtt_median_ms="fast"), record(T("08:01:00.000"), port="COM6",
+                                                                                       rtt=None)]},
+     [], 0,
+     dict(damaged_lines=0,
+          stations=[station("pc-1", "COM3", rtt_median_ms=4.4, rtt_p95_ms=4.9, slow_adapter=True),
+                    station("pc-1", "COM4", rtt_median_ms=1.1, rtt_p95_ms=17.0, slow_adapter=False),
+                    station("pc-1", "COM5", rtt_median_ms=None, rtt_p95_ms=1.2, slow_adapter=False),
+                    station("pc-1", "COM6", rtt_median_ms=None, rtt_p95_ms=None, slow_adapter=False)],
+          total=dict(rtt_median_ms=2.75, slow_adapter=False)),
+     []),
     ("status 1: no readable record", {"a.jsonl": ["garbage"], "b.jsonl": ""}, [], 1, None,
      ["a.jsonl:1: not JSON", "no readable phone record in 2 logs"]),
     ("status 1: a folder without logs", {"notes.txt": record(T("08:00:00.000"))}, [], 1, None, ["no readable"]),
@@ -162,6 +237,10 @@ class ReportCases(PhoneTestCase):
                     self.assertFigures(mine, theirs, f"{where}: {theirs['host']} {theirs['port']}")
             elif key == "total":
                 self.assertFigures(got[key], value, f"{where}: total")
+            elif key == "hours":
+                self.assertEqual(len(got[key]), len(value), f"{where}: hours {got[key]}")
+                for n, (mine, theirs) in enumerate(zip(got[key], value)):
+                    self.assertFigures(mine, theirs, f"{where}: hours[{n}]")
             else:
                 self.assertEqual(got[key], value, f"{where}: {key}")
 
@@ -177,11 +256,16 @@ class ReportCases(PhoneTestCase):
                     self.assertEqual(result.stdout, "")
                     continue
                 report = json.loads(result.stdout)
-                self.assertEqual(list(report), ["records", "damaged_lines", "first", "last", "total", "stations"])
+                self.assertEqual(list(report), ["records", "damaged_lines", "first", "last", "total", "stations", "clock",
+                                                "hours_by", "hours"])
                 for s in report["stations"] + [report["total"]]:
-                    for key in PHONE_KEYS:
-                        self.assertIn(key, s)
+                    self.assertEqual([k for k in s if k not in ("host", "port")], PHONE_KEYS)
                     self.assertEqual(s["phones"], s["flashed"] + s["no_pack"] + s["failed"])
+                    self.assertLessEqual(s["aborted"], s["failed"])
+                    self.assertEqual(sum(s["no_pack_by_version"].values()), s["no_pack"])
+                for h in report["hours"]:
+                    self.assertEqual(list(h), HOUR_KEYS)
+                self.assertEqual(sum(h["phones"] for h in report["hours"]), report["total"]["phones"])
                 self.assertFigures(report, figures, what)
                 # The text says the same, a row per station.
                 text = self.report(*args, str(folder))
@@ -198,6 +282,40 @@ class ReportCases(PhoneTestCase):
         named = [line for line in result.stderr.splitlines() if ": not JSON" in line]
         self.assertEqual([line.split(": not JSON")[0] for line in named], [f"{folder / 'a.jsonl'}:{n}" for n in range(1, 11)])
         self.assertIn("25 damaged lines in all", result.stderr)
+
+    def test_the_edges_of_json_are_read_as_before(self):
+        # Where JSON readers differ, a line reads as a strict RFC 8259 reader has it: a byte
+        # order mark before it, text beyond ASCII, an escaped pair, a deep nesting in a key
+        # not used, a tiny number are records; broken UTF-8, a lone escaped surrogate, a
+        # number no double holds, a NUL byte, a trailing comma are not JSON.
+        good = record(T("08:00:00.000"))
+        inner = good[1:-1]
+        rows = [
+            ("\ufeff" + good, True),
+            ('{"host":"Łódź-pc",' + inner + "}", True),
+            ('{"note":"\\ud83d\\ude00",' + inner + "}", True),
+            ('{"deep":' + "[" * 100000 + "]" * 100000 + "," + inner + "}", True),
+            ('{"tiny":1e-400,' + inner + "}", True),
+            ('{"big":18446744073709551616,' + inner + "}", True),
+            ('{"note":"\udcff",' + inner + "}", False),  # (written as UTF-8: a raw surrogate)
+            ('{"note":"\\udc00",' + inner + "}", False),
+            ('{"note":"\\ud800x",' + inner + "}", False),
+            ('{"huge":1e400,' + inner + "}", False),
+            ('{"huge":-2e308,' + inner + "}", False),
+            (good[:-1] + ',"nul":"a\x00b"}', False),
+            (good + "\x00", False),
+            (good[:-1] + ",}", False),
+            ('{"note":"tab\tin text",' + inner + "}", False),
+        ]
+        folder = self.scratch("velkano-report-edges-")
+        for n, (line, readable) in enumerate(rows):
+            with self.subTest(row=n):
+                log = folder / f"{n}.jsonl"
+                log.write_bytes(line.encode("utf-8", "surrogatepass") + b"\n")
+                result = self.report("--json", str(log))
+                self.assertEqual(result.returncode, 0 if readable else 1, result.stderr[:300])
+                if not readable:
+                    self.assertIn(f"{log}:1: not JSON at byte ", result.stderr)
 
     def test_a_long_log_read_in_blocks_keeps_its_line_numbers(self):
         # Several blocks of lines (about 1 MB each), a line longer than any block, and
@@ -233,8 +351,7 @@ class ReportCases(PhoneTestCase):
         for args in (["report", "--help"], ["help", "report"]):
             shown = subprocess.run([CLI, *args], capture_output=True, text=True, timeout=30)
             self.assertEqual(shown.returncode, 0, args)
-            self.assertIn("usage: velkano-cli report [--json] [--html FILE] [--since TIME] [--until TIME] PATH...",
-                          shown.stdout)
+            self.assertIn(USAGE_LINE, shown.stdout)
             self.assertIn("exit status: 0 a report was made; 1 no readable record", shown.stdout)
         overview = subprocess.run([CLI, "--help"], capture_output=True, text=True, timeout=30).stdout
         self.assertIn("velkano-cli report [--json] [--html FILE]", overview)
@@ -258,18 +375,159 @@ class ReportCases(PhoneTestCase):
         self.assertAlmostEqual(only["seconds_median"], sum(flashed) / 2, places=3)
 
 
+def csv_value(text, like):
+    """A CSV cell read back as --json has the value: empty null, numbers as numbers."""
+    if text == "":
+        return None
+    if isinstance(like, bool):
+        return text == "true"
+    if isinstance(like, (int, float)):
+        return json.loads(text)
+    return text
+
+
+class ReportFiles(PhoneTestCase):
+    """The files report writes besides its text (--csv, --csv-hours, --html), the rules of
+    the paths it writes and reads, and the text's table by hour."""
+
+    LOG = [record(T("07:45:00.000"), host="pc,1"), failed(T("08:15:00.000"), "upload", 6, host="pc,1"),
+           record(T("08:20:00.000"), result="no-pack", version="20", port='COM"4'),
+           failed(T("10:59:00.000"), "erase", 9, port='COM"4')]
+
+    def setUp(self):
+        self.dir = self.scratch("velkano-report-files-")
+        self.log = self.dir / "line.jsonl"
+        self.log.write_text("\n".join(self.LOG) + "\n")
+
+    def report(self, *args, timeout=60):
+        return subprocess.run([CLI, "report", *args], capture_output=True, text=True, timeout=timeout)
+
+    def test_csv_files_read_back_as_the_json(self):
+        stations, hours = self.dir / "stations.csv", self.dir / "hours.csv"
+        result = self.report("--json", "--tz", "+01:00", "--csv", str(stations), "--csv-hours", str(hours),
+                             str(self.log))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        report = json.loads(result.stdout)
+        for path in (stations, hours):
+            self.assertIn(b"\r\n", path.read_bytes())  # RFC 4180's line ends
+        rows = list(csv.DictReader(io.StringIO(stations.read_text(), newline="")))
+        self.assertEqual(list(rows[0]), ["row", "host", "port"] + [k for k in PHONE_KEYS if "by_" not in k])
+        self.assertEqual([r["row"] for r in rows], ["station"] * len(report["stations"]) + ["total"])
+        for row, expected in zip(rows, report["stations"] + [report["total"]]):
+            for key, value in expected.items():
+                if key in row:
+                    self.assertEqual(csv_value(row[key], value), value, f"{row['row']} {key}")
+        self.assertEqual((rows[0]["host"], rows[1]["port"]), ("pc,1", 'COM"4'))  # quoted, read back whole
+        periods = list(csv.DictReader(io.StringIO(hours.read_text(), newline="")))
+        self.assertEqual(list(periods[0]), ["row"] + HOUR_KEYS)
+        self.assertEqual([p["row"] for p in periods], ["hour"] * len(report["hours"]) + ["total"])
+        for row, expected in zip(periods, report["hours"]):
+            for key, value in expected.items():
+                self.assertEqual(csv_value(row[key], value), value, f"{row['start']} {key}")
+        total = periods[-1]
+        for key in ("phones", "flashed", "no_pack", "failed", "aborted", "yield", "yield_without_aborted"):
+            self.assertEqual(csv_value(total[key], report["total"][key]), report["total"][key], f"total {key}")
+        self.assertEqual((total["start"], total["end"]), (report["hours"][0]["start"], report["hours"][-1]["end"]))
+        self.assertEqual(report["hours"][0]["start"], "2026-12-13T08:00:00+01:00")
+
+    def test_the_text_shows_aborts_versions_and_on_asking_the_hours(self):
+        plain = self.report(str(self.log))
+        self.assertEqual(plain.returncode, 0, plain.stderr)
+        self.assertRegex(plain.stdout, r"(?m)^host +port +phones +flashed +no image +failed +aborted +yield +w/o aborted")
+        self.assertIn("without an image, by software version (the images to obtain): 20: 1", plain.stdout)
+        self.assertIn("aborted: 1 failed phone was stopped by the operator (user break); yield without them 33.3 %",
+                      plain.stdout)
+        self.assertNotIn("the line by hour", plain.stdout)
+        hours = self.report("--hours", "--tz", "+02:00", str(self.log))
+        self.assertEqual(hours.returncode, 0, hours.stderr)
+        self.assertRegex(hours.stdout, r"(?m)^hour \(UTC\+02:00\) +phones +flashed +no image +failed +aborted")
+        self.assertRegex(hours.stdout, r"(?m)^2026-12-13 09:00 +1 +1 +0 +0 +0 +100.0 % +100.0 %$")
+        self.assertRegex(hours.stdout, r"(?m)^2026-12-13 10:00 +2 +0 +1 +1 +1 +0.0 % +0.0 %$")
+        self.assertRegex(hours.stdout, r"(?m)^2026-12-13 11:00 +0 +0 +0 +0 +0 +- +-$")
+        self.assertRegex(hours.stdout, r"(?m)^total +4 +1 +1 +2 +1 +25.0 % +33.3 %$")
+
+    def test_an_output_that_may_not_be_replaced_is_refused_before_anything(self):
+        fifo = self.dir / "pipe"
+        os.mkfifo(fifo)
+        link = self.dir / "link.jsonl"
+        link.symlink_to(self.log)
+        folder = self.dir / "sub"
+        folder.mkdir()
+        (self.dir / "other.html").write_text("old page")
+        same = str(self.dir / "." / "line.jsonl")
+        cases = [
+            (["--html", str(self.log)], f"--html {self.log} is the log {self.log} read by this report; it is left as it is"),
+            (["--html", same], "is the log"),
+            (["--csv", str(link)], "is the log"),
+            (["--csv-hours", str(fifo)], f"--csv-hours {fifo} is a FIFO, not a regular file; it is left as it is"),
+            (["--html", "/dev/null"], "--html /dev/null is a device, not a regular file"),
+            (["--csv", str(folder)], f"--csv {folder} is a folder"),
+            (["--html", str(self.dir / "other.html"), "--csv", str(self.dir / "other.html")],
+             "--html and --csv name one file"),
+        ]
+        before = self.log.read_bytes()
+        for args, message in cases:
+            with self.subTest(args=args):
+                result = self.report(*args, str(self.dir), timeout=30)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn(message, result.stderr)
+                self.assertEqual(result.stdout, "")
+                self.assertEqual(self.log.read_bytes(), before)
+        self.assertTrue(fifo.is_fifo() and pathlib.Path("/dev/null").is_char_device())
+        self.assertEqual((self.dir / "other.html").read_text(), "old page")
+        self.assertEqual(sorted(p.name for p in self.dir.iterdir()),
+                         ["line.jsonl", "link.jsonl", "other.html", "pipe", "sub"])  # no temporary left
+
+    def test_a_path_that_is_no_file_or_folder_is_3_at_once(self):
+        fifo = self.dir / "writerless.jsonl"
+        os.mkfifo(fifo)
+        for path, kind in ((fifo, "a FIFO"), ("/dev/zero", "a device")):
+            with self.subTest(path=path):
+                result = self.report(str(self.log), str(path), timeout=20)
+                self.assertEqual(result.returncode, 3, result.stderr)
+                self.assertIn(f"cannot read {path}: it is {kind}, not a log file or a folder", result.stderr)
+                self.assertEqual(result.stdout, "")
+        # In a folder, a *.jsonl that is a FIFO is not a log: passed over, never opened.
+        result = self.report("--json", str(self.dir), timeout=20)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(json.loads(result.stdout)["records"], 4)
+
+
 TOOLS = pathlib.Path(__file__).resolve().parents[2] / "tools"
 ARTEFACTS = pathlib.Path(os.environ.get("VELKANO_ARTEFACTS", "build/linux/test-artefacts"))
 CHROMIUM = shutil.which("chromium")
 # Headless, offline and alone: nothing fetched, nothing of the machine's own profile.
 CHROMIUM_FLAGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
                   "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                  "--hide-scrollbars", "--window-size=1000,3300"]
+                  "--hide-scrollbars"]
+# The test's own measuring script, added to a copy of the page (the page has none): each
+# chart's text boxes as rendered, against the chart's frame and its marker lines.
+LAYOUT_CHECK = """<script>
+const faults = [];
+for (const svg of document.querySelectorAll('svg.chart')) {
+  const frame = svg.viewBox.baseVal, name = svg.getAttribute('aria-label');
+  const lines = [...svg.querySelectorAll('line.limit-line, line.median-line, line.p95-line')].map(l => ({
+    x: l.x1.baseVal.value, top: Math.min(l.y1.baseVal.value, l.y2.baseVal.value),
+    bottom: Math.max(l.y1.baseVal.value, l.y2.baseVal.value)}));
+  for (const text of svg.querySelectorAll('text')) {
+    const b = text.getBBox(), what = name + ': "' + text.textContent + '"';
+    if (b.x < frame.x || b.y < frame.y || b.x + b.width > frame.x + frame.width || b.y + b.height > frame.y + frame.height)
+      faults.push('outside its chart: ' + what);
+    for (const l of lines)
+      if (l.x > b.x && l.x < b.x + b.width && l.bottom > b.y && l.top < b.y + b.height)
+        faults.push('on a marker line: ' + what);
+  }
+}
+const out = document.createElement('pre');
+out.id = 'layout-faults';
+out.textContent = JSON.stringify(faults);
+document.body.appendChild(out);
+</script>"""
 
 
 class PageCells(html.parser.HTMLParser):
-    """The page's table cells: rows by (host, port) or "total", cells by their data-key,
-    data-stage or data-code."""
+    """The page's table cells: rows by (host, port), their start (an hour) or their id, cells
+    by their data-key, data-stage, data-code or data-version."""
 
     def __init__(self):
         super().__init__()
@@ -281,10 +539,11 @@ class PageCells(html.parser.HTMLParser):
         if tag == "table":
             self.table = a.get("id")
         elif tag == "tr":
-            name = (a["data-host"], a["data-port"]) if "data-host" in a else a.get("id")
+            name = (a["data-host"], a["data-port"]) if "data-host" in a else a.get("data-start") or a.get("id")
             self.row = self.rows.setdefault((self.table, name), {}) if name else None
         elif tag == "td" and self.row is not None:
-            key = a.get("data-key") or a.get("data-stage") or (a.get("data-code") and "code " + a["data-code"])
+            key = (a.get("data-key") or a.get("data-stage") or (a.get("data-code") and "code " + a["data-code"])
+                   or a.get("data-version"))
             self.cell = key
             if key:
                 self.row[key] = ""
@@ -320,7 +579,7 @@ class ReportPageInChromium(unittest.TestCase):
 
     def test_the_page_shows_the_figures_of_json(self):
         page = self.dir / "report.html"
-        report = subprocess.run([CLI, "report", "--json", "--html", str(page), str(self.dir / "logs")],
+        report = subprocess.run([CLI, "report", "--json", "--tz", "+01:00", "--html", str(page), str(self.dir / "logs")],
                                 capture_output=True, text=True, timeout=120)
         self.assertEqual(report.returncode, 0, report.stderr)
         figures = json.loads(report.stdout)
@@ -331,10 +590,10 @@ class ReportPageInChromium(unittest.TestCase):
         self.assertNotRegex(source, r"<script|<link|<img|<iframe|@import|src=|url\((?!#)")
         self.assertEqual(set(re.findall(r"\w+://[^\"' )]+", source)), {"http://www.w3.org/2000/svg"})  # a name only
         for chart in ("Phones per hour", "Failed phones by stage", "Failed phones by code", "Seconds per flashed phone",
-                      "Round-trip p95 per station against the slow-adapter line"):
+                      "Round-trip median per station against the slow-adapter line"):
             self.assertIn(chart, source)
 
-        dom = self.chromium("--dump-dom", page.as_uri())
+        dom = self.chromium("--window-size=1000,3300", "--dump-dom", page.as_uri())
         self.assertEqual(dom.returncode, 0, dom.stderr)
         cells = PageCells()
         cells.feed(dom.stdout)
@@ -358,15 +617,44 @@ class ReportPageInChromium(unittest.TestCase):
                 self.assertEqual(int(failures[stage]), n, f"{where}: stage {stage}")
             for code, n in expected["by_code"].items():
                 self.assertEqual(int(failures["code " + code]), n, f"{where}: code {code}")
+            self.assertEqual(int(row["aborted"]), expected["aborted"], f"{where}: aborted")
+            for key, scale, decimals in (("yield_without_aborted", 100, 1), ("rtt_median_ms", 1, 2)):
+                self.assertAlmostEqual(float(row[key].replace(" %", "")), expected[key] * scale,
+                                       delta=0.5 * 10 ** -decimals + 1e-9, msg=f"{where}: {key}")
+            if expected["no_pack"]:
+                versions = cells.rows[("no-image-versions", name and "no-image-total" or (expected["host"], expected["port"]))]
+                self.assertEqual({v: int(n) for v, n in versions.items() if int(n)}, expected["no_pack_by_version"])
+        # The line by hour on the --tz clock: a row per hour of --json, then the total.
+        hours = [cells.rows[("hours", h["start"])] for h in figures["hours"]]
+        self.assertEqual(len(hours), 24)
+        for shown_row, expected in zip(hours, figures["hours"]):
+            for key in ("phones", "flashed", "no_pack", "failed", "aborted"):
+                self.assertEqual(int(shown_row[key]), expected[key], f"{expected['start']}: {key}")
+        self.assertEqual(int(cells.rows[("hours", "hours-total")]["phones"]), figures["total"]["phones"])
+        self.assertIn("hours at UTC+01:00", source)
+
+        # Rendered at two widths: no text leaves its chart or sits on a marker line.
+        checked = self.dir / "report-checked.html"
+        checked.write_text(source.replace("</body>", LAYOUT_CHECK + "</body>"))
+        for width in (1280, 800):
+            with self.subTest(width=width):
+                shown = self.chromium(f"--window-size={width},3300", "--dump-dom", checked.as_uri())
+                self.assertEqual(shown.returncode, 0, shown.stderr)
+                faults = re.search(r'<pre id="layout-faults">(.*?)</pre>', shown.stdout, re.S)
+                self.assertIsNotNone(faults, "the measuring script did not run")
+                self.assertEqual(json.loads(html.unescape(faults.group(1))), [])
 
         ARTEFACTS.mkdir(parents=True, exist_ok=True)
         screenshot, printed = ARTEFACTS / "report-page.png", ARTEFACTS / "report-page.pdf"
         for artefact in (screenshot, printed):
             artefact.unlink(missing_ok=True)
         shutil.copy(page, ARTEFACTS / "report-page.html")
-        shot = self.chromium(f"--screenshot={screenshot.resolve()}", page.as_uri())
+        shot = self.chromium("--window-size=1280,3300", f"--screenshot={screenshot.resolve()}", page.as_uri())
         self.assertEqual(shot.returncode, 0, shot.stderr)
         self.assertEqual(screenshot.read_bytes()[:8], b"\x89PNG\r\n\x1a\n")
+        narrow = self.chromium("--window-size=800,3300", f"--screenshot={(ARTEFACTS / 'report-page-800.png').resolve()}",
+                               page.as_uri())
+        self.assertEqual(narrow.returncode, 0, narrow.stderr)
         pdf = self.chromium("--no-pdf-header-footer", f"--print-to-pdf={printed.resolve()}", page.as_uri())
         self.assertEqual(pdf.returncode, 0, pdf.stderr)
         self.assertEqual(printed.read_bytes()[:5], b"%PDF-")

@@ -97,7 +97,8 @@ class Usage(unittest.TestCase):
             (["flash"], "usage: velkano-cli flash --port PORT[@PACK]... [--pack N]"),
             (["packs"], "usage: velkano-cli packs [--catalog FILE]"),
             (["ports"], "usage: velkano-cli ports [--json]"),
-            (["report"], "usage: velkano-cli report [--json] [--html FILE] [--since TIME] [--until TIME] PATH..."),
+            (["report"], "usage: velkano-cli report [--json] [--html FILE] [--since TIME] [--until TIME] [--csv FILE] "
+                        "[--csv-hours FILE] [--hours] [--tz OFFSET] PATH..."),
             (["catalog"], "usage: velkano-cli catalog build MANIFEST -o FILE"),
             (["catalog", "build"], "usage: velkano-cli catalog build MANIFEST -o FILE"),
             (["catalog", "check"], "usage: velkano-cli catalog check FILE [--json]"),

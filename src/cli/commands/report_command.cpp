@@ -10,17 +10,19 @@
 #include <tuple>
 #include <vector>
 
-#include "catalog/catalog_file.h"
 #include "cli/options/exit_status.h"
 #include "cli/report/iso_time.h"
 #include "cli/report/line_tally.h"
 #include "cli/report/log_files.h"
 #include "cli/report/log_reading.h"
+#include "cli/report/report_csv.h"
 #include "cli/report/report_figures.h"
 #include "cli/report/report_json.h"
 #include "cli/report/report_page.h"
 #include "cli/report/report_text.h"
 #include "cli/terminal/printable.h"
+#include "platform/file_system.h"
+#include "platform/output_file.h"
 
 namespace velkano::cli {
 
@@ -29,18 +31,49 @@ namespace {
 // Damaged lines named one by one on stderr; the rest are counted.
 constexpr std::size_t kDamagedLinesNamed = 10;
 
+// A file the report writes besides its text: the option that names it, and where.
+struct ReportOutput {
+  const char* option;
+  std::string path;
+};
+
 struct ReportOptions {
   bool json = false;
-  std::string htmlPath;  // --html: the page is written there
+  bool hours = false;  // --hours
+  std::vector<ReportOutput> outputs;  // --html, --csv, --csv-hours, as given
   TimeRange range;  // --since, --until
+  std::int64_t clockOffsetMs = 0;  // --tz
   std::vector<std::string> paths;
 };
 
-// What the option table leaves to report: the times, their order, and a page's folder.
+// Before any log is read: a folder to write each output in, and no two outputs one file.
+bool CheckOutputFolders(const std::vector<ReportOutput>& outputs, std::string& error) {
+  namespace fs = std::filesystem;
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    const ReportOutput& output = outputs[i];
+    std::error_code ec;
+    const fs::path file(output.path);
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    if (fs::is_directory(file, ec)) return (error = std::string(output.option) + " " + output.path + " is a folder"), false;
+    if (!fs::is_directory(folder, ec))
+      return (error = std::string(output.option) + " " + output.path + ": no folder " + folder.string() +
+                      " to write it in"), false;
+    for (std::size_t j = 0; j < i; ++j)
+      if (outputs[j].path == output.path || SameFile(outputs[j].path, output.path))
+        return (error = std::string(outputs[j].option) + " and " + output.option + " name one file, " + output.path),
+               false;
+  }
+  return true;
+}
+
+// What the option table leaves to report: the times, their order, the clock, the outputs' folders.
 bool TakeReportOptions(const Options& given, ReportOptions& options, std::string& error) {
   options.json = given.json;
-  options.htmlPath = given.htmlPath;
+  options.hours = given.hours;
   options.paths = given.operands;
+  for (const auto& [option, path] : {std::pair{"--html", &given.htmlPath}, std::pair{"--csv", &given.csvPath},
+                                     std::pair{"--csv-hours", &given.csvHoursPath}})
+    if (!path->empty()) options.outputs.push_back({option, *path});
   for (const auto& [name, text, ms] : {std::tuple{"--since", &given.since, &options.range.sinceMs},
                                        std::tuple{"--until", &given.until, &options.range.untilMs}}) {
     if (text->empty()) continue;
@@ -50,15 +83,27 @@ bool TakeReportOptions(const Options& given, ReportOptions& options, std::string
     *ms = *parsed;
   }
   if (options.range.sinceMs >= options.range.untilMs) return (error = "--since must come before --until"), false;
-  if (!options.htmlPath.empty()) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path page(options.htmlPath);
-    const fs::path folder = page.has_parent_path() ? page.parent_path() : fs::path(".");
-    if (fs::is_directory(page, ec)) return (error = "--html " + options.htmlPath + " is a folder"), false;
-    if (!fs::is_directory(folder, ec))
-      return (error = "--html " + options.htmlPath + ": no folder " + folder.string() + " to write it in"), false;
+  if (!given.clock.empty()) {
+    const auto offset = ParseClockOffset(given.clock);
+    if (!offset) return (error = "--tz takes UTC or an offset such as +02:00 or -05:00, not '" + given.clock + "'"), false;
+    options.clockOffsetMs = *offset;
   }
+  return CheckOutputFolders(options.outputs, error);
+}
+
+// What no output may be: one of the logs read.
+std::vector<OutputInput> LogsAsInputs(const std::vector<std::string>& files) {
+  std::vector<OutputInput> inputs;
+  inputs.reserve(files.size());
+  for (const std::string& file : files) inputs.push_back({file, "the log " + file + " read by this report"});
+  return inputs;
+}
+
+// Each output may be replaced: a regular file or nothing yet, none of the logs.
+bool CheckOutputs(const std::vector<ReportOutput>& outputs, const std::vector<OutputInput>& inputs, std::string& error) {
+  for (const ReportOutput& output : outputs)
+    if (std::string fault = OutputFileFault(output.path, inputs); !fault.empty())
+      return (error = std::string(output.option) + " " + output.path + " " + fault), false;
   return true;
 }
 
@@ -76,7 +121,12 @@ int ReportCommand(const Options& given) {
     std::fprintf(stderr, "velkano-cli: cannot read %s\n", Printable(error).c_str());
     return kPathUnreadable;
   }
-  LogReading reading;
+  const std::vector<OutputInput> logs = LogsAsInputs(files);
+  if (!CheckOutputs(options.outputs, logs, error)) {
+    std::fprintf(stderr, "%s", UsageErrorText({error, "report"}).c_str());
+    return kUsageError;
+  }
+  LogReading reading(options.clockOffsetMs);
   if (!ReadLogs(files, options.range, kDamagedLinesNamed, reading, error)) {
     std::fprintf(stderr, "velkano-cli: cannot read %s\n", Printable(error).c_str());
     return kPathUnreadable;
@@ -100,14 +150,18 @@ int ReportCommand(const Options& given) {
     const std::string json = ReportJson(report);
     std::fwrite(json.data(), 1, json.size(), stdout);
   } else {
-    PrintReportText(stdout, report);
+    PrintReportText(stdout, report, options.hours);
   }
-  if (!options.htmlPath.empty()) {
-    const std::string page = ReportPage(report, reading.tally, total);
+  for (const ReportOutput& output : options.outputs) {
+    const std::string_view option = output.option;
+    const std::string text = option == "--html" ? ReportPage(report, reading.tally, total)
+                             : option == "--csv" ? StationsCsv(report)
+                                                 : PeriodsCsv(report);
     std::string reason;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(page.data());
-    if (!WriteFileAtomically(options.htmlPath, std::span(bytes, page.size()), reason)) {
-      std::fprintf(stderr, "velkano-cli: the page was not written: %s\n", Printable(reason).c_str());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    if (!WriteOutputFile(output.path, logs, std::span(bytes, text.size()), reason)) {
+      std::fprintf(stderr, "velkano-cli: %s %s was not written: %s\n", output.option, Printable(output.path).c_str(),
+                   Printable(reason).c_str());
       return kPathUnreadable;
     }
   }

@@ -35,7 +35,10 @@ struct Options {
   int giveUpAfterS = 0;  // --give-up-after: the longest wait for the phone, in seconds; 0: none
   std::string output;    // catalog build -o FILE
   std::string htmlPath;  // report --html FILE
+  std::string csvPath, csvHoursPath;  // report --csv FILE, --csv-hours FILE
   std::string since, until;  // report --since, --until: ISO 8601 times, as given
+  std::string clock;         // report --tz: the hours' clock, as given
+  bool hours = false;        // report --hours: the line's table by hour in the text
   std::vector<std::string> operands;  // the words that are not options (catalog build's MANIFEST ...)
 };
 

@@ -127,18 +127,50 @@ const std::array kOptions{
     OptionSpec{0, "json", "", "the check as one JSON object", "", On(Command::CatalogCheck), false, false,
                [](Options& o, const std::string&, std::string&) { return o.json = true; }},
     OptionSpec{0, "json", "", "one JSON object instead of text",
-               "Its keys: records, damaged_lines, first, last, total and stations; each station and the total "
-               "with phones, flashed, no_pack, failed, yield (0 to 1), phones_per_hour, seconds_median, "
-               "seconds_p95, rtt_p95_ms (null when none), by_stage, by_code (failed phones by stage, and by "
-               "code); stations with host and port.",
+               "Its keys: records, damaged_lines, first, last, total, stations, clock, hours_by and hours; each "
+               "station and the total with phones, flashed, no_pack, failed, yield (0 to 1), phones_per_hour, "
+               "seconds_median, seconds_p95, rtt_p95_ms (null when none), slow_adapter, by_stage, by_code (failed "
+               "phones by stage, and by code), aborted, yield_without_aborted, rtt_median_ms and "
+               "no_pack_by_version; stations with host and port; each of hours with start, end, phones, flashed, "
+               "no_pack, failed, aborted, yield and yield_without_aborted.",
                On(Command::Report), false, false,
                [](Options& o, const std::string&, std::string&) { return o.json = true; }},
     OptionSpec{0, "html", "FILE", "also writes the report as one page that opens offline",
-               "The tables, phones per hour of each station, failures by stage and code, seconds per flashed "
-               "phone, round trips against the 4 ms line.",
+               "The tables (the line by hour too), phones per hour of each station, failures by stage and code, "
+               "seconds per flashed phone, round trips against the 4 ms line. FILE is replaced whole, or is made: a "
+               "folder, a FIFO, a device or one of the logs read is refused.",
                On(Command::Report), false, false,
                [](Options& o, const std::string& v, std::string&) {
                  o.htmlPath = v;
+                 return true;
+               }},
+    OptionSpec{0, "csv", "FILE", "also writes the stations' table as CSV, for a spreadsheet",
+               "RFC 4180, a header row, a row per station and the total; the figures as --json has them, none "
+               "empty. FILE as for --html.",
+               On(Command::Report), false, false,
+               [](Options& o, const std::string& v, std::string&) {
+                 o.csvPath = v;
+                 return true;
+               }},
+    OptionSpec{0, "csv-hours", "FILE", "also writes the line's table by hour (or day) as CSV",
+               "As --csv: a row per hour on the --tz clock (per day when the records span more than 3 days), then "
+               "the total.",
+               On(Command::Report), false, false,
+               [](Options& o, const std::string& v, std::string&) {
+                 o.csvHoursPath = v;
+                 return true;
+               }},
+    OptionSpec{0, "hours", "", "the text also shows the line by hour (by day over more than 3 days)",
+               "Phones, flashed, without an image, failed, aborted and the yields of each hour, then the total; "
+               "--json and the page always have them.",
+               On(Command::Report), false, false,
+               [](Options& o, const std::string&, std::string&) { return o.hours = true; }},
+    OptionSpec{0, "tz", "OFFSET", "the clock of the hours and the page: UTC (the default), +02:00, -05:00",
+               "Only how hours and days are cut and shown; records are read as they are, and --since and --until "
+               "keep their own zone.",
+               On(Command::Report), false, false,
+               [](Options& o, const std::string& v, std::string&) {
+                 o.clock = v;
                  return true;
                }},
     OptionSpec{0, "since", "TIME", "only records whose time is TIME or later", "", On(Command::Report), false, false,
@@ -266,14 +298,19 @@ const std::array kCommands{
                 "exit status: 0 nothing stands in the way of flashing; 1 something does (a problem\n"
                 "line); 2 bad usage.\n",
                 nullptr},
-    CommandSpec{Command::Report, "report", "[--json] [--html FILE] [--since TIME] [--until TIME] PATH...",
+    CommandSpec{Command::Report, "report",
+                "[--json] [--html FILE] [--since TIME] [--until TIME] [--csv FILE] [--csv-hours FILE] [--hours] "
+                "[--tz OFFSET] PATH...",
                 "yield, phones per hour, failures and slow adapters per station, from flash --log files", "PATH",
                 1, -1,
                 "Reads the phone records of flash --log files and reports a line: per station (host and\n"
-                "port) its phones, flashed, without an image, failed, yield, phones per hour, the median\n"
-                "and 95th percentile seconds of a flashed phone and the 95th percentile of its phones'\n"
-                "round trips, marked \"slow adapter\" above 4 ms; then the failures by stage and code,\n"
-                "and the total. A PATH is a log file, or a folder: every *.jsonl directly inside it.\n"
+                "port) its phones, flashed, without an image, failed, aborted (a user break: Ctrl-C or\n"
+                "Abort, also among the failed), the yield with and without the aborted phones, phones per\n"
+                "hour, the median and 95th percentile seconds of a flashed phone, the median and 95th\n"
+                "percentile of its phones' round trips, marked \"slow adapter\" when the median of its\n"
+                "phones' round-trip medians is above 4 ms; then the failures by stage and code, the phones\n"
+                "without an image by software version (the images to obtain), and the total. A PATH is\n"
+                "a log file, or a folder: every *.jsonl directly inside it (a FIFO or a device is refused).\n"
                 "The logs of many PCs (copied together, or on a shared folder) are merged by host and\n"
                 "port; a record without host (an older log) counts under the host \"unknown\".\n",
                 "TIME is ISO 8601 as in the records: 2026-12-13, 2026-12-13T08:00, 2026-12-13T08:00:00Z,\n"
@@ -285,8 +322,8 @@ const std::array kCommands{
                 "the report does not know are ignored.\n"
                 "\n"
                 "exit status: 0 a report was made; 1 no readable record in the PATHs; 2 bad usage (an\n"
-                "--html FILE whose folder is missing, too); 3 a PATH cannot be read, or the page could\n"
-                "not be written.\n",
+                "--html or --csv FILE whose folder is missing, too, or that may not be replaced); 3 a PATH\n"
+                "cannot be read, or the page could not be written.\n",
                 nullptr},
     CommandSpec{Command::Catalog, "catalog", "build MANIFEST -o FILE\ncheck FILE [--json]",
                 "builds a catalogue file from a manifest, or checks one", "", 0, 0, "", "", nullptr},

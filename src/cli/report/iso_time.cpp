@@ -1,6 +1,7 @@
 #include "cli/report/iso_time.h"
 
 #include <chrono>
+#include <cstdio>
 
 #include "record/phone_record.h"
 
@@ -77,6 +78,36 @@ std::optional<std::int64_t> ParseIsoTime(std::string_view text) {
 
 std::string IsoTimeText(std::int64_t ms) {
   return IsoUtc(std::chrono::sys_time<std::chrono::milliseconds>{std::chrono::milliseconds{ms}});
+}
+
+std::optional<std::int64_t> ParseClockOffset(std::string_view text) {
+  if (text == "UTC" || text == "utc" || text == "Z") return 0;
+  std::size_t at = 1;
+  int hours = 0, minutes = 0;
+  if (text.empty() || (text[0] != '+' && text[0] != '-') || !Digits(text, at, 2, hours)) return std::nullopt;
+  if (at < text.size()) {
+    if (text[at] == ':') ++at;
+    if (!Digits(text, at, 2, minutes) || at != text.size()) return std::nullopt;
+  }
+  if (minutes > 59 || hours * 60 + minutes > 14 * 60) return std::nullopt;
+  const std::int64_t ms = (hours * 60 + minutes) * std::int64_t{60'000};
+  return text[0] == '-' ? -ms : ms;
+}
+
+std::string ClockOffsetText(std::int64_t offsetMs) {
+  if (offsetMs == 0) return "Z";
+  const std::int64_t minutes = (offsetMs < 0 ? -offsetMs : offsetMs) / 60'000;
+  char text[16];
+  std::snprintf(text, sizeof text, "%c%02d:%02d", offsetMs < 0 ? '-' : '+', static_cast<int>(minutes / 60),
+                static_cast<int>(minutes % 60));
+  return text;
+}
+
+std::string ClockTimeText(std::int64_t ms, std::int64_t offsetMs) {
+  // The clock's wall time, written as UTC would be, to the second, then its own offset.
+  std::string text = IsoTimeText(ms + offsetMs);
+  text.resize(text.find('.'));  // "YYYY-MM-DDTHH:MM:SS"
+  return text + ClockOffsetText(offsetMs);
 }
 
 }  // namespace velkano::cli

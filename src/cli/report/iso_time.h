@@ -15,4 +15,15 @@ std::optional<std::int64_t> ParseIsoTime(std::string_view text);
 // The records' own form: "2026-12-13T01:23:55.123Z".
 std::string IsoTimeText(std::int64_t ms);
 
+// A clock's offset from UTC in ms, as --tz takes it: "UTC" (or "Z"), "+02:00", "-05:00",
+// "+0530", "+02"; up to 14 hours either way. Nothing for anything else.
+std::optional<std::int64_t> ParseClockOffset(std::string_view text);
+
+// "Z" for UTC, else "+02:00", "-05:30".
+std::string ClockOffsetText(std::int64_t offsetMs);
+
+// A UTC time on a clock offsetMs from UTC, to the second: "2026-12-13T08:00:00+02:00",
+// "2026-12-13T06:00:00Z".
+std::string ClockTimeText(std::int64_t ms, std::int64_t offsetMs);
+
 }  // namespace velkano::cli

@@ -19,20 +19,36 @@ constexpr std::int64_t HourOf(std::int64_t ms) { return ms >= 0 ? ms / kHourMs :
 
 struct HourCount {
   std::uint32_t flashed = 0, noPack = 0, failed = 0;
+  std::uint32_t aborted = 0;  // of the failed
+
+  std::uint64_t Phones() const { return std::uint64_t{flashed} + noPack + failed; }
+  HourCount& operator+=(const HourCount& other) {
+    flashed += other.flashed;
+    noPack += other.noPack;
+    failed += other.failed;
+    aborted += other.aborted;
+    return *this;
+  }
 };
 
 struct StationTally {
   std::uint64_t phones = 0, flashed = 0, noPack = 0, failed = 0;
+  std::uint64_t aborted = 0;  // of the failed: stopped by the operator (LogRecord::Aborted)
   std::int64_t firstStartMs = std::numeric_limits<std::int64_t>::max();
   std::int64_t lastStartMs = std::numeric_limits<std::int64_t>::min();
   std::int64_t lastEndMs = std::numeric_limits<std::int64_t>::min();  // a phone's time + seconds
   std::vector<std::uint32_t> flashedSecondsMs;  // each flashed phone's seconds, in ms
   std::vector<std::uint32_t> rttP95Us;          // each phone's round-trip p95, in µs
+  std::vector<std::uint32_t> rttMedianUs;       // each phone's round-trip median, in µs
   std::map<std::string, std::uint64_t> byStage;  // failed phones
   std::map<int, std::uint64_t> byCode;
-  std::map<std::int64_t, HourCount> byHour;  // by the hour (since 1970) a phone started in
+  std::map<std::string, std::uint64_t> noPackByVersion;  // phones without an image, by software version
+  // By the hour a phone started in, on the report's clock: hours since 1970 of the time
+  // moved by the clock's offset from UTC.
+  std::map<std::int64_t, HourCount> byHour;
 
-  void Add(const LogRecord& record);
+  // localHour: the record's hour on the report's clock.
+  void Add(const LogRecord& record, std::int64_t localHour);
   void Merge(const StationTally& other);
 };
 
@@ -41,6 +57,11 @@ using StationKey = std::pair<std::string, std::string>;
 
 class LineTally {
  public:
+  // The report's clock (--tz): its offset from UTC, which the hours are counted in.
+  explicit LineTally(std::int64_t clockOffsetMs = 0) : clockOffsetMs_(clockOffsetMs) {}
+  LineTally(LineTally&&) = default;
+  LineTally& operator=(LineTally&&) = default;
+
   std::uint64_t records = 0;       // counted
   std::uint64_t damagedLines = 0;  // not records
   std::map<StationKey, StationTally> stations;
@@ -50,8 +71,10 @@ class LineTally {
   void Merge(LineTally&& other);
   // Every station together (the figures' own copies).
   StationTally Total() const;
+  std::int64_t ClockOffsetMs() const { return clockOffsetMs_; }
 
  private:
+  std::int64_t clockOffsetMs_;
   // The station of the record added last: most often the next one's too.
   std::map<StationKey, StationTally>::value_type* last_ = nullptr;
 };

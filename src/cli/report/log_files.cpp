@@ -7,6 +7,8 @@
 #include <set>
 #include <system_error>
 
+#include "platform/file_system.h"
+
 namespace velkano::cli {
 
 namespace fs = std::filesystem;
@@ -33,9 +35,16 @@ bool LogFilesOf(const std::vector<std::string>& paths, std::vector<std::string>&
       error = path + ": " + (ec ? Reason(ec) : std::string("no such file or folder"));
       return false;
     }
-    if (!fs::is_directory(status)) {
+    if (fs::is_regular_file(status)) {
       addOnce(path);
       continue;
+    }
+    if (!fs::is_directory(status)) {  // a FIFO or a device would hold the report up, or never end
+      std::string why;
+      const auto facts = InspectFile(path, why);
+      error = path + ": " + (facts ? std::string("it is ") + FileKindText(facts->kind) + ", not a log file or a folder"
+                                   : why.empty() ? std::string("no such file or folder") : why);
+      return false;
     }
     std::vector<fs::path> logs;
     fs::directory_iterator entries(path, ec);
@@ -55,11 +64,8 @@ bool LogFilesOf(const std::vector<std::string>& paths, std::vector<std::string>&
 }
 
 std::unique_ptr<BlockReader> BlockReader::Open(const std::string& path, std::size_t fileIndex, std::string& error) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) {
-    error = std::strerror(errno);
-    return nullptr;
-  }
+  std::FILE* file = OpenRegularFileToRead(path, error);
+  if (!file) return nullptr;
   return std::unique_ptr<BlockReader>(new BlockReader(file, fileIndex));
 }
 

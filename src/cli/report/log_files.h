@@ -10,8 +10,9 @@
 namespace velkano::cli {
 
 // A PATH is a log file, or a folder whose *.jsonl files directly inside are logs (in name
-// order). Each file is listed once, however many PATHs lead to it. False, with "PATH:
-// reason" in error, for the first PATH that cannot be read.
+// order); anything else (a FIFO, a device) is refused, never opened. Each file is listed
+// once, however many PATHs lead to it. False, with "PATH: reason" in error, for the first
+// PATH that cannot be read.
 bool LogFilesOf(const std::vector<std::string>& paths, std::vector<std::string>& files, std::string& error);
 
 // Whole lines of one log, each ending in '\n' but perhaps the file's torn last one.
@@ -31,7 +32,8 @@ class BlockReader {
   // About this much text a block (a line more at most).
   static constexpr std::size_t kBlockBytes = 1 << 20;
 
-  // Opens path; nothing, with the system's reason in error, when it cannot be read.
+  // Opens path (a regular file, or it is refused without waiting); nothing, with the
+  // reason in error, when it cannot be read.
   static std::unique_ptr<BlockReader> Open(const std::string& path, std::size_t fileIndex, std::string& error);
   ~BlockReader();
 

@@ -23,6 +23,8 @@ constexpr std::size_t kBlocksQueuedPerParser = 2;
 
 // One parser's share: its blocks' records and damaged lines.
 struct Part {
+  explicit Part(std::int64_t clockOffsetMs) : reading(clockOffsetMs) {}
+
   RecordParser parser;
   LogRecord record;
   LogReading reading;
@@ -35,8 +37,10 @@ void Damaged(Part& part, const LineBlock& block, std::uint64_t line, std::string
   if (part.reading.firstDamaged.size() < named) part.reading.firstDamaged.push_back({block.file, line, std::move(reason)});
 }
 
-void TallyBlock(const LineBlock& block, TimeRange range, std::size_t named, Part& part) {
+// Each line is parsed where it lies, its line end made its '\0'.
+void TallyBlock(LineBlock& block, TimeRange range, std::size_t named, Part& part) {
   const std::string_view text(block.text);
+  char* const bytes = block.text.data();
   std::uint64_t number = block.firstLine;
   std::size_t tooLong = 0;
   std::string reason;
@@ -46,13 +50,14 @@ void TallyBlock(const LineBlock& block, TimeRange range, std::size_t named, Part
     const bool last = end + 1 >= text.size();
     at = end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    bytes[line.data() - text.data() + line.size()] = '\0';  // the '\n', the '\r', or the string's own
     if (tooLong < block.tooLongLines.size() && block.tooLongLines[tooLong] == number) {
       ++tooLong;
       Damaged(part, block, number, "a line longer than " + std::to_string(BlockReader::kMaxLineBytes) + " bytes", named);
       continue;
     }
     if (line.find_first_not_of(" \t") == std::string_view::npos) continue;  // a blank line holds nothing
-    if (!part.parser.Parse(line, part.record, reason)) {
+    if (!part.parser.ParseInPlace(bytes + (line.data() - text.data()), line.size(), part.record, reason)) {
       if (last && block.unendedLast) reason = "a torn last line (" + reason + ")";
       Damaged(part, block, number, reason, named);
       continue;
@@ -117,7 +122,8 @@ bool ReadLogs(const std::vector<std::string>& files, TimeRange range, std::size_
               std::string& error) {
   const unsigned parsers = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxParsers);
   BlockQueue queue(parsers * kBlocksQueuedPerParser);
-  std::vector<Part> parts(parsers);
+  std::deque<Part> parts;  // not moved once made: the threads hold them
+  for (unsigned p = 0; p < parsers; ++p) parts.emplace_back(reading.tally.ClockOffsetMs());
   std::vector<std::thread> threads;
   for (Part& part : parts)
     threads.emplace_back([&queue, &part, range, named] {

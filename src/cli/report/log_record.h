@@ -4,12 +4,17 @@
 #include <optional>
 #include <string>
 
+#include "shared/failure.h"
 #include "shared/phone_outcome.h"
 
 namespace velkano::cli {
 
 // A record without "host" (written before records named their machine) counts under this.
 inline constexpr const char* kUnknownHost = "unknown";
+// A phone whose software version the record does not give (it failed before it was read).
+inline constexpr const char* kUnknownVersion = "unknown";
+// A longer "version" is no phone's: it counts as unknown.
+inline constexpr std::size_t kMaxVersionBytes = 32;
 
 struct LogRecord {
   std::string host;
@@ -18,8 +23,13 @@ struct LogRecord {
   PhoneResult result = PhoneResult::Failed;
   int code = 0;
   std::string stage;  // of a failed phone only
+  std::string version;  // "version", kUnknownVersion without one
   std::int64_t secondsMs = 0;  // "seconds", in ms
   std::optional<std::int64_t> rttP95Us;  // "rtt_p95_ms", in µs; none in older records or without round trips
+  std::optional<std::int64_t> rttMedianUs;  // "rtt_median_ms", in µs, the same way
+
+  // A failed phone the operator stopped (Ctrl-C, Abort): a user break, not the phone's fault.
+  bool Aborted() const { return result == PhoneResult::Failed && code == ExitCode(FailureCode::UserBreak); }
 };
 
 }  // namespace velkano::cli

@@ -1,7 +1,22 @@
 #include "cli/report/record_parser.h"
 
+#include <charconv>
 #include <cmath>
-#include <nlohmann/json.hpp>
+#include <cstdlib>
+#include <cstring>
+
+// Texts copied 16 bytes at a time (SSE2, which every x86-64 has). Those loads may read past
+// a line's '\0' within its aligned 16 bytes: never another page, but the address
+// sanitizer would object, so its builds read byte by byte.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELKANO_ADDRESS_SANITIZER
+#endif
+#endif
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(VELKANO_ADDRESS_SANITIZER)
+#define RAPIDJSON_SSE2
+#endif
+#include <rapidjson/reader.h>
 
 #include "cli/report/iso_time.h"
 
@@ -9,11 +24,10 @@ namespace velkano::cli {
 
 namespace {
 
-using Json = nlohmann::json;
-
 // The keys the report reads, and what a record holds for each.
-enum Key { kTime, kPort, kHost, kResult, kCode, kStage, kSeconds, kRttP95, kKeys, kOther = kKeys };
-constexpr const char* kKeyNames[kKeys] = {"time", "port", "host", "result", "code", "stage", "seconds", "rtt_p95_ms"};
+enum Field { kTime, kPort, kHost, kResult, kCode, kStage, kSeconds, kRttP95, kRttMedian, kVersion, kKeys, kOther = kKeys };
+constexpr const char* kKeyNames[kKeys] = {"time", "port", "host", "result", "code", "stage", "seconds", "rtt_p95_ms",
+                                          "rtt_median_ms", "version"};
 enum class Got { Absent, Text, Integer, Number, Null, Other };
 
 // Beyond these a figure is not a phone's: a phone does not take 30 days, a round trip
@@ -21,78 +35,130 @@ enum class Got { Absent, Text, Integer, Number, Null, Other };
 constexpr double kMaxSeconds = 30 * 86400.0;
 constexpr double kMaxRoundTripMs = 1e6;
 
+// Strict JSON as RFC 8259 has it, parsed in place: texts and numbers handed over where
+// they lie (numbers read only for the keys above, exactly); no recursion, so a deeply nested line cannot exhaust the stack.
+// A line with bytes beyond ASCII is read with its text checked to be UTF-8 (kValidating);
+// a line of ASCII alone needs no such check, and is read faster without it.
+constexpr unsigned kParseFlags =
+    rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
+constexpr unsigned kValidating = kParseFlags | rapidjson::kParseValidateEncodingFlag;
+
+// What a look over the whole line tells before it is parsed.
+struct LineBytes {
+  bool ascii;      // no byte above 0x7F
+  bool backslash;  // an escape somewhere (a "\u" may make a surrogate)
+};
+
+LineBytes LookAt(std::string_view line) {
+  unsigned char high = 0, backslash = 0;
+  for (const char c : line) {  // no early exit, so that it runs on whole vectors
+    high |= static_cast<unsigned char>(c);
+    backslash |= static_cast<unsigned char>(c == '\\');
+  }
+  return {high < 0x80, backslash != 0};
+}
+
+// An escaped lone low surrogate ("\udc00") comes out of the reader as the bytes ED B0..BF
+// xx; a JSON text may not hold one (an unescaped one fails the UTF-8 check already).
+bool HoldsSurrogate(const char* text, std::size_t length) {
+  const char* end = text + length;
+  for (const char* at = text; (at = static_cast<const char*>(std::memchr(at, '\xED', end - at))) != nullptr; ++at)
+    if (at + 1 < end && static_cast<unsigned char>(at[1]) >= 0xA0) return true;
+  return false;
+}
+
+// A number whose value a double cannot hold (1e400) is not JSON a reader can take. Only a
+// number with an exponent or of many digits can be one; the rest are not converted.
+bool Overflows(const char* text, std::size_t length, std::string& scratch) {
+  if (length < 300) {
+    bool exponent = false;
+    for (std::size_t i = 0; i < length; ++i) exponent |= (text[i] | 0x20) == 'e';
+    if (!exponent) return false;
+  }
+  scratch.assign(text, length);
+  return !std::isfinite(std::strtod(scratch.c_str(), nullptr));
+}
+
 }  // namespace
 
 // Walks the line's events: only the top-level values of the keys above are kept.
 struct RecordParser::Handler {
   int depth = 0;
-  Key current = kOther;
+  Field current = kOther;
   Got got[kKeys] = {};
   std::string text[kKeys];  // the text values
   double number[kKeys] = {};
-  std::size_t errorAt = 0;
-  bool syntaxError = false;
   bool object = false;  // the line's value is an object
+  std::string scratch;
+  rapidjson::Reader reader;  // kept: its stack's memory serves every line
+  bool escapes = false;  // the line has a backslash: its texts may hold an escaped surrogate
 
   void Reset() {
     depth = 0;
     object = false;
     current = kOther;
-    syntaxError = false;
     for (auto& g : got) g = Got::Absent;
   }
   bool Value(Got kind) {
     if (depth == 1 && current != kOther) got[current] = kind;
     return true;
   }
-  bool null() { return Value(Got::Null); }
-  bool boolean(bool) { return Value(Got::Other); }
-  bool number_integer(Json::number_integer_t v) { return Number(static_cast<double>(v), Got::Integer); }
-  bool number_unsigned(Json::number_unsigned_t v) { return Number(static_cast<double>(v), Got::Integer); }
-  bool number_float(Json::number_float_t v, const Json::string_t&) { return Number(v, Got::Number); }
-  bool Number(double v, Got kind) {
-    if (depth == 1 && current != kOther) number[current] = v;
-    return Value(kind);
+  bool Null() { return Value(Got::Null); }
+  bool Bool(bool) { return Value(Got::Other); }
+  // Only raw numbers come with kParseNumbersAsStringsFlag.
+  bool Int(int) { return Value(Got::Other); }
+  bool Uint(unsigned) { return Value(Got::Other); }
+  bool Int64(std::int64_t) { return Value(Got::Other); }
+  bool Uint64(std::uint64_t) { return Value(Got::Other); }
+  bool Double(double) { return Value(Got::Other); }
+  bool RawNumber(const char* raw, rapidjson::SizeType length, bool) {
+    if (Overflows(raw, length, scratch)) return false;
+    if (depth != 1 || current == kOther) return true;
+    // An integer as JSON writes one; a fraction or an exponent makes it a number.
+    const bool integer = std::string_view(raw, length).find_first_of(".eE") == std::string_view::npos;
+    double value = 0;
+    // Out of range here is an underflow (overflows were refused above): about 0.
+    if (std::from_chars(raw, raw + length, value).ec != std::errc()) value = 0;
+    number[current] = value;
+    return Value(integer ? Got::Integer : Got::Number);
   }
-  bool string(Json::string_t& v) {
-    if (depth == 1 && current != kOther) text[current].swap(v);
+  bool String(const char* value, rapidjson::SizeType length, bool) {
+    if (escapes && HoldsSurrogate(value, length)) return false;
+    if (depth == 1 && current != kOther) text[current].assign(value, length);
     return Value(Got::Text);
   }
-  bool binary(Json::binary_t&) { return Value(Got::Other); }
-  bool start_object(std::size_t) {
+  bool StartObject() {
     if (depth == 0) object = true;
     Value(Got::Other);
     ++depth;
     return true;
   }
-  bool end_object() {
+  bool EndObject(rapidjson::SizeType) {
     --depth;
     return true;
   }
-  bool start_array(std::size_t) {
+  bool StartArray() {
     Value(Got::Other);
     ++depth;
     return true;
   }
-  bool end_array() { return end_object(); }
-  bool key(Json::string_t& name) {
+  bool EndArray(rapidjson::SizeType) { return EndObject(0); }
+  bool Key(const char* name, rapidjson::SizeType length, bool) {
+    if (escapes && HoldsSurrogate(name, length)) return false;
     if (depth != 1) return true;
     // By length first: a record has some twenty keys and this runs for each of them.
-    auto is = [&name](Key k) { return name == kKeyNames[k] ? k : kOther; };
-    switch (name.size()) {
+    const std::string_view key(name, length);
+    auto is = [key](Field k) { return key == kKeyNames[k] ? k : kOther; };
+    switch (length) {
       case 4: current = name[0] == 't' ? is(kTime) : name[0] == 'p' ? is(kPort) : name[0] == 'h' ? is(kHost) : is(kCode); break;
       case 5: current = is(kStage); break;
       case 6: current = is(kResult); break;
-      case 7: current = is(kSeconds); break;
+      case 7: current = name[0] == 's' ? is(kSeconds) : is(kVersion); break;
       case 10: current = is(kRttP95); break;
+      case 13: current = is(kRttMedian); break;
       default: current = kOther;
     }
     return true;
-  }
-  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) {
-    syntaxError = true;
-    errorAt = position;
-    return false;
   }
 };
 
@@ -100,10 +166,25 @@ RecordParser::RecordParser() : handler_(std::make_unique<Handler>()) {}
 RecordParser::~RecordParser() = default;
 
 bool RecordParser::Parse(std::string_view line, LogRecord& record, std::string& reason) {
+  copy_.assign(line);
+  return ParseInPlace(copy_.data(), copy_.size(), record, reason);
+}
+
+bool RecordParser::ParseInPlace(char* text, std::size_t length, LogRecord& record, std::string& reason) {
   Handler& h = *handler_;
+  const std::string_view line(text, length);
   h.Reset();
-  if (!Json::sax_parse(line.begin(), line.end(), &h, Json::input_format_t::json, true, false) || h.syntaxError) {
-    reason = "not JSON at byte " + std::to_string(h.errorAt);
+  // A byte order mark before the value is let through, as readers of JSON texts do.
+  std::size_t skipped = 0;
+  if (line.size() >= 3 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) skipped = 3;
+  const LineBytes bytes = LookAt(line);
+  h.escapes = bytes.backslash;
+  rapidjson::InsituStringStream stream(text + skipped);
+  const rapidjson::ParseResult parsed =
+      bytes.ascii ? h.reader.Parse<kParseFlags>(stream, h) : h.reader.Parse<kValidating>(stream, h);
+  // The stream reads a NUL byte as its end: a line with one ends there, and is not JSON.
+  if (parsed.IsError() || stream.Tell() != line.size() - skipped) {
+    reason = "not JSON at byte " + std::to_string(skipped + (parsed.IsError() ? parsed.Offset() : stream.Tell()) + 1);
     return false;
   }
   if (!h.object) {
@@ -111,13 +192,13 @@ bool RecordParser::Parse(std::string_view line, LogRecord& record, std::string& 
     return false;
   }
   std::string missing;
-  for (Key k : {kTime, kPort, kResult, kSeconds})
+  for (Field k : {kTime, kPort, kResult, kSeconds})
     if (h.got[k] == Got::Absent) missing += std::string(missing.empty() ? "'" : ", '") + kKeyNames[k] + "'";
   if (!missing.empty()) {
     reason = std::string(missing.find(',') == std::string::npos ? "missing key " : "missing keys ") + missing;
     return false;
   }
-  auto wrong = [&reason](Key k, const char* what) {
+  auto wrong = [&reason](Field k, const char* what) {
     reason = std::string("'") + kKeyNames[k] + "' is " + what;
     return false;
   };
@@ -155,6 +236,16 @@ bool RecordParser::Parse(std::string_view line, LogRecord& record, std::string& 
   if (h.got[kHost] == Got::Text && !h.text[kHost].empty()) record.host.swap(h.text[kHost]);
   else if (h.got[kHost] == Got::Absent || h.got[kHost] == Got::Null) record.host = kUnknownHost;
   else return wrong(kHost, "not a host name");
+  // Read where they are sound, never a reason to refuse the line: records before them
+  // did without, and the rules of what a damaged line is stay as they were.
+  record.rttMedianUs.reset();
+  if ((h.got[kRttMedian] == Got::Integer || h.got[kRttMedian] == Got::Number) && h.number[kRttMedian] >= 0 &&
+      h.number[kRttMedian] < kMaxRoundTripMs)
+    record.rttMedianUs = std::llround(h.number[kRttMedian] * 1000);
+  if (h.got[kVersion] == Got::Text && !h.text[kVersion].empty() && h.text[kVersion].size() <= kMaxVersionBytes)
+    record.version.swap(h.text[kVersion]);
+  else
+    record.version = kUnknownVersion;
   record.port.swap(h.text[kPort]);
   record.startMs = *start;
   record.secondsMs = std::llround(h.number[kSeconds] * 1000);

@@ -20,10 +20,16 @@ class RecordParser {
   // not a whole record. Keys the report does not use are skipped, so newer records read.
   // record's strings keep their storage from line to line.
   bool Parse(std::string_view line, LogRecord& record, std::string& reason);
+  // The same for a line followed by a '\0' (line[length]), parsed where it lies: its
+  // texts are unescaped in place, so the line is not the same afterwards. The log's
+  // blocks of lines are read this way, without a copy.
+  bool ParseInPlace(char* line, std::size_t length, LogRecord& record, std::string& reason);
 
  private:
   struct Handler;
   std::unique_ptr<Handler> handler_;
+  std::string copy_;  // Parse's line, with its '\0'
+
 };
 
 }  // namespace velkano::cli

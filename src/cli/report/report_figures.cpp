@@ -4,10 +4,57 @@
 #include <span>
 
 #include "shared/slow_adapter.h"
+#include "cli/report/radix_sort.h"
 #include "shared/failure.h"
 #include "shared/percentile.h"
+#include "shared/slow_adapter.h"
 
 namespace velkano::cli {
+
+namespace {
+
+// More periods than this and the table keeps only those with phones (a log of years).
+constexpr std::size_t kMaxPeriodRows = 400;
+// Beyond this span the line's table is by day.
+constexpr std::int64_t kMaxHourlySpanHours = 3 * 24;
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+std::vector<PeriodRow> PeriodsOf(const StationTally& total, std::int64_t offsetMs, bool& byDay) {
+  std::vector<PeriodRow> rows;
+  if (total.byHour.empty()) return rows;
+  const std::int64_t firstHour = total.byHour.begin()->first, lastHour = total.byHour.rbegin()->first;
+  byDay = lastHour - firstHour >= kMaxHourlySpanHours;
+  const std::int64_t hoursEach = byDay ? 24 : 1;
+  std::map<std::int64_t, HourCount> periods;
+  for (const auto& [hour, count] : total.byHour) periods[FloorDiv(hour, hoursEach)] += count;
+  const std::int64_t first = periods.begin()->first, last = periods.rbegin()->first;
+  const bool all = static_cast<std::uint64_t>(last - first) < kMaxPeriodRows;
+  auto add = [&](std::int64_t period, const HourCount& count) {
+    PeriodRow row;
+    row.startMs = period * hoursEach * kHourMs - offsetMs;
+    row.count = count;
+    row.yield = YieldOf(count.flashed, count.Phones());
+    row.yieldWithoutAborted = YieldOf(count.flashed, count.Phones() - count.aborted);
+    rows.push_back(row);
+  };
+  if (all) {
+    for (std::int64_t p = first; p <= last; ++p) {
+      const auto it = periods.find(p);
+      add(p, it == periods.end() ? HourCount{} : it->second);
+    }
+  } else {
+    for (const auto& [period, count] : periods) add(period, count);
+  }
+  return rows;
+}
+
+}  // namespace
+
+std::optional<double> YieldOf(std::uint64_t flashed, std::uint64_t phones) {
+  if (phones == 0) return std::nullopt;
+  return static_cast<double>(flashed) / static_cast<double>(phones);
+}
 
 StationFigures FiguresOf(StationTally& t) {
   StationFigures f;
@@ -15,24 +62,29 @@ StationFigures FiguresOf(StationTally& t) {
   f.flashed = t.flashed;
   f.noPack = t.noPack;
   f.failed = t.failed;
+  f.aborted = t.aborted;
+  f.yield = YieldOf(t.flashed, t.phones);
+  f.yieldWithoutAborted = YieldOf(t.flashed, t.phones - t.aborted);
   if (t.phones > 0) {
-    f.yield = static_cast<double>(t.flashed) / static_cast<double>(t.phones);
     const double hours = static_cast<double>(t.lastEndMs - t.firstStartMs) / 3'600'000.0;
     if (hours > 0) f.phonesPerHour = static_cast<double>(t.phones) / hours;
   }
-  std::sort(t.flashedSecondsMs.begin(), t.flashedSecondsMs.end());
-  std::sort(t.rttP95Us.begin(), t.rttP95Us.end());
-  const std::span<const std::uint32_t> seconds(t.flashedSecondsMs), rtts(t.rttP95Us);
+  SortFigures(t.flashedSecondsMs);
+  SortFigures(t.rttP95Us);
+  SortFigures(t.rttMedianUs);
+  const std::span<const std::uint32_t> seconds(t.flashedSecondsMs), rtts(t.rttP95Us), medians(t.rttMedianUs);
   if (!seconds.empty()) {
     f.secondsMedian = MedianOfSorted(seconds) / 1000.0;
     f.secondsP95 = NearestRankOfSorted(seconds, 95) / 1000.0;
   }
-  if (!rtts.empty()) {
-    f.rttP95Ms = NearestRankOfSorted(rtts, 95) / 1000.0;
-    f.slowAdapter = *f.rttP95Ms > kSlowRoundTripMs;
+  if (!rtts.empty()) f.rttP95Ms = NearestRankOfSorted(rtts, 95) / 1000.0;
+  if (!medians.empty()) {
+    f.rttMedianMs = MedianOfSorted(medians) / 1000.0;
+    f.slowAdapter = IsSlowAdapter(*f.rttMedianMs);
   }
   f.byStage = t.byStage;
   f.byCode = t.byCode;
+  f.noPackByVersion = t.noPackByVersion;
   return f;
 }
 
@@ -52,6 +104,8 @@ LineReport ReportOf(LineTally& tally, StationTally& total, std::size_t logs) {
     report.stations.push_back(std::move(f));
   }
   report.total = FiguresOf(total);
+  report.clockOffsetMs = tally.ClockOffsetMs();
+  report.periods = PeriodsOf(total, report.clockOffsetMs, report.byDay);
   return report;
 }
 

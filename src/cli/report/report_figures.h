@@ -14,13 +14,25 @@ namespace velkano::cli {
 struct StationFigures {
   std::string host, port;  // empty for the total
   std::uint64_t phones = 0, flashed = 0, noPack = 0, failed = 0;
+  std::uint64_t aborted = 0;            // of the failed: stopped by the operator (code 6)
   std::optional<double> yield;          // flashed / phones, 0 to 1
+  std::optional<double> yieldWithoutAborted;  // flashed / (phones - aborted)
   std::optional<double> phonesPerHour;  // phones / (end of the last - start of the first), in hours
   std::optional<double> secondsMedian, secondsP95;  // of the flashed phones
+  std::optional<double> rttMedianMs;    // the median of the phones' round-trip medians
   std::optional<double> rttP95Ms;       // the 95th percentile of the phones' round-trip p95
-  bool slowAdapter = false;             // rttP95Ms above kSlowRoundTripMs
+  bool slowAdapter = false;             // IsSlowAdapter(rttMedianMs)
   std::map<std::string, std::uint64_t> byStage;
   std::map<int, std::uint64_t> byCode;
+  std::map<std::string, std::uint64_t> noPackByVersion;  // the images to obtain
+};
+
+// A row of the line's table over time: an hour, or a day when the records span more than
+// three days.
+struct PeriodRow {
+  std::int64_t startMs = 0;  // in UTC
+  HourCount count;
+  std::optional<double> yield, yieldWithoutAborted;
 };
 
 struct LineReport {
@@ -29,11 +41,17 @@ struct LineReport {
   std::optional<std::int64_t> firstMs, lastMs;  // the earliest and latest record's time
   std::vector<StationFigures> stations;          // by host, then port
   StationFigures total;
+  std::int64_t clockOffsetMs = 0;  // the report's clock (--tz), from UTC
+  bool byDay = false;              // periods are days, not hours
+  std::vector<PeriodRow> periods;  // from the first phone's to the last's (only those with phones when many)
 };
 
 // Sorts the tally's figures in place (the page reads them sorted).
 StationFigures FiguresOf(StationTally& tally);
 LineReport ReportOf(LineTally& tally, StationTally& total, std::size_t logs);
+
+// flashed over phones, and over the phones not aborted; nothing when there are none.
+std::optional<double> YieldOf(std::uint64_t flashed, std::uint64_t phones);
 
 // A failure code as the operator knows it: "boot sequence failed" for 9.
 std::string CodeName(int code);

@@ -22,44 +22,72 @@ std::string Number(const std::optional<double>& value, int decimals) {
   return number;
 }
 
-std::string TimeOrNull(const std::optional<std::int64_t>& ms) {
-  if (!ms) return "null";
-  std::string text = "\"";  // built by appending: a literal + a temporary trips mingw's -Wrestrict
-  text += IsoTimeText(*ms);
-  return text += '"';
+std::string Quoted(const std::string& text) {
+  std::string quoted = "\"";  // built by appending: a literal + a temporary trips mingw's -Wrestrict
+  quoted += text;
+  return quoted += '"';
 }
 
-void AppendFigures(std::string& out, const StationFigures& f) {
-  // Appended piece by piece: a literal + a temporary string trips mingw's -Wrestrict.
-  auto field = [&out](const char* key, const std::string& value) {
-    out.append(",\"").append(key).append("\":").append(value);
-  };
-  out.append("\"phones\":").append(std::to_string(f.phones));
-  field("flashed", std::to_string(f.flashed));
-  field("no_pack", std::to_string(f.noPack));
-  field("failed", std::to_string(f.failed));
-  field("yield", Number(f.yield, 6));
-  field("phones_per_hour", Number(f.phonesPerHour, 3));
-  field("seconds_median", Number(f.secondsMedian, 4));
-  field("seconds_p95", Number(f.secondsP95, 3));
-  field("rtt_p95_ms", Number(f.rttP95Ms, 3));
-  field("slow_adapter", f.slowAdapter ? "true" : "false");
-  out.append(",\"by_stage\":{");
+std::string TimeOrNull(const std::optional<std::int64_t>& ms) { return ms ? Quoted(IsoTimeText(*ms)) : "null"; }
+
+template <typename Map, typename KeyText>
+void AppendCounts(std::string& out, const char* key, const Map& counts, KeyText keyText) {
+  out.append(",\"").append(key).append("\":{");
   bool first = true;
-  for (const auto& [stage, n] : f.byStage) {
-    out.append(first ? "" : ",").append(JsonString(stage)).append(":").append(std::to_string(n));
-    first = false;
-  }
-  out.append("},\"by_code\":{");
-  first = true;
-  for (const auto& [code, n] : f.byCode) {
-    out.append(first ? "\"" : ",\"").append(std::to_string(code)).append("\":").append(std::to_string(n));
+  for (const auto& [name, n] : counts) {
+    out.append(first ? "" : ",").append(keyText(name)).append(":").append(std::to_string(n));
     first = false;
   }
   out.append("}");
 }
 
+void AppendFields(std::string& out, const std::vector<Figure>& figures, std::size_t from, std::size_t to) {
+  // Appended piece by piece: a literal + a temporary string trips mingw's -Wrestrict.
+  for (std::size_t i = from; i < to; ++i)
+    out.append(i == 0 ? "\"" : ",\"").append(figures[i].key).append("\":").append(figures[i].value);
+}
+
+void AppendFigures(std::string& out, const StationFigures& f) {
+  const std::vector<Figure> figures = ScalarFigures(f);
+  AppendFields(out, figures, 0, kFiguresBeforeMaps);
+  AppendCounts(out, "by_stage", f.byStage, [](const std::string& stage) { return JsonString(stage); });
+  AppendCounts(out, "by_code", f.byCode, [](int code) { return Quoted(std::to_string(code)); });
+  AppendFields(out, figures, kFiguresBeforeMaps, figures.size());
+  AppendCounts(out, "no_pack_by_version", f.noPackByVersion, [](const std::string& v) { return JsonString(v); });
+}
+
 }  // namespace
+
+std::vector<Figure> ScalarFigures(const StationFigures& f) {
+  return {{"phones", std::to_string(f.phones)},
+          {"flashed", std::to_string(f.flashed)},
+          {"no_pack", std::to_string(f.noPack)},
+          {"failed", std::to_string(f.failed)},
+          {"yield", Number(f.yield, 6)},
+          {"phones_per_hour", Number(f.phonesPerHour, 3)},
+          {"seconds_median", Number(f.secondsMedian, 4)},
+          {"seconds_p95", Number(f.secondsP95, 3)},
+          {"rtt_p95_ms", Number(f.rttP95Ms, 3)},
+          {"slow_adapter", f.slowAdapter ? "true" : "false"},
+          // by_stage and by_code come here in the object
+          {"aborted", std::to_string(f.aborted)},
+          {"yield_without_aborted", Number(f.yieldWithoutAborted, 6)},
+          {"rtt_median_ms", Number(f.rttMedianMs, 3)}};
+}
+
+std::vector<Figure> PeriodFigures(const LineReport& report, const PeriodRow& row) {
+  const std::int64_t length = (report.byDay ? 24 : 1) * kHourMs;
+  const HourCount& c = row.count;
+  return {{"start", Quoted(ClockTimeText(row.startMs, report.clockOffsetMs))},
+          {"end", Quoted(ClockTimeText(row.startMs + length, report.clockOffsetMs))},
+          {"phones", std::to_string(c.Phones())},
+          {"flashed", std::to_string(c.flashed)},
+          {"no_pack", std::to_string(c.noPack)},
+          {"failed", std::to_string(c.failed)},
+          {"aborted", std::to_string(c.aborted)},
+          {"yield", Number(row.yield, 6)},
+          {"yield_without_aborted", Number(row.yieldWithoutAborted, 6)}};
+}
 
 std::string ReportJson(const LineReport& report) {
   std::string out = "{\"records\":";
@@ -73,6 +101,16 @@ std::string ReportJson(const LineReport& report) {
     out.append(first ? "{" : ",{").append("\"host\":").append(JsonString(f.host));
     out.append(",\"port\":").append(JsonString(f.port)).append(",");
     AppendFigures(out, f);
+    out.append("}");
+    first = false;
+  }
+  out.append("],\"clock\":").append(Quoted(ClockOffsetText(report.clockOffsetMs)));
+  out.append(",\"hours_by\":").append(report.byDay ? "\"day\"" : "\"hour\"").append(",\"hours\":[");
+  first = true;
+  for (const PeriodRow& row : report.periods) {
+    out.append(first ? "{" : ",{");
+    const std::vector<Figure> figures = PeriodFigures(report, row);
+    AppendFields(out, figures, 0, figures.size());
     out.append("}");
     first = false;
   }

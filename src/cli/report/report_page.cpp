@@ -101,6 +101,49 @@ std::string FailuresTable(const LineReport& report, const std::vector<std::strin
   return out;
 }
 
+// The line by hour (or day) on the report's clock, then the total.
+std::string PeriodsTable(const LineReport& report) {
+  std::string out = "<table id=\"hours\"><thead><tr><th>" + HtmlText(PeriodHeading(report)) + "</th>";
+  for (const Column& column : kPeriodColumns) out += std::string("<th>") + column.heading + "</th>";
+  out += "</tr></thead><tbody>";
+  for (const PeriodRow& row : report.periods) {
+    out += "<tr class=\"period\" data-start=\"" + HtmlText(ClockTimeText(row.startMs, report.clockOffsetMs)) +
+           "\"><td>" + HtmlText(PeriodText(report, row)) + "</td>";
+    const auto cells = PeriodCellsOf(row);
+    for (std::size_t c = 0; c < kPeriodColumns.size(); ++c) out += Cell(kPeriodColumns[c].key, cells[c]);
+    out += "</tr>";
+  }
+  out += "</tbody><tfoot><tr id=\"hours-total\"><th>total</th>";
+  const auto cells = PeriodCellsOf(report.total);
+  for (std::size_t c = 0; c < kPeriodColumns.size(); ++c) out += Cell(kPeriodColumns[c].key, cells[c]);
+  return out + "</tr></tfoot></table>";
+}
+
+// Phones without an image by software version: a column per version, a row per station
+// that had any, and the total.
+std::string VersionsTable(const LineReport& report) {
+  if (report.total.noPack == 0) return "<p class=\"note\" id=\"no-missing-images\">Every phone had its image.</p>";
+  std::string out = "<table id=\"no-image-versions\"><thead><tr><th>host</th><th>port</th>";
+  for (const auto& [version, n] : report.total.noPackByVersion)
+    out += "<th>" + HtmlText(version) + "<small>version</small></th>";
+  out += "</tr></thead><tbody>";
+  auto row = [&](const StationFigures& f, const std::string& attributes, const std::string& first,
+                 const std::string& second) {
+    std::string tr = "<tr" + attributes + "><td>" + first + "</td><td>" + second + "</td>";
+    for (const auto& [version, n] : report.total.noPackByVersion) {
+      const auto it = f.noPackByVersion.find(version);
+      tr += "<td class=\"n\" data-version=\"" + HtmlText(version) + "\">" +
+            std::to_string(it == f.noPackByVersion.end() ? 0 : it->second) + "</td>";
+    }
+    return tr + "</tr>";
+  };
+  for (const StationFigures& f : report.stations)
+    if (f.noPack > 0)
+      out += row(f, " class=\"station\" data-host=\"" + HtmlText(f.host) + "\" data-port=\"" + HtmlText(f.port) + "\"",
+                 HtmlText(f.host), HtmlText(f.port));
+  return out + "</tbody><tfoot>" + row(report.total, " id=\"no-image-total\"", "total", "") + "</tfoot></table>";
+}
+
 }  // namespace
 
 std::string ReportPage(const LineReport& report, const LineTally& tally, const StationTally& total) {
@@ -115,10 +158,16 @@ std::string ReportPage(const LineReport& report, const LineTally& tally, const S
           std::to_string(report.damagedLines) + "</span> damaged lines. Made by velkano-cli " + kVersion + ".</p>";
 
   page += "<section><h2>Stations</h2>" + StationsTable(report);
-  page += "<p class=\"note\">Yield: flashed of all phones. Phones per hour: the station's phones over the time from "
-          "its first phone's start to its last phone's end. Seconds: of the flashed phones. Round-trip p95: the "
-          "95th percentile of the phones' own; above 4 ms the adapter is marked slow (set a USB serial "
-          "adapter's latency timer to 1 ms).</p></section>";
+  page += "<p class=\"note\">Yield: flashed of all phones; w/o aborted: flashed of the phones the operator did not "
+          "stop (aborted: a user break, Ctrl-C or Abort, counted among the failed too). Phones per hour: the "
+          "station's phones over the time from its first phone's start to its last phone's end. Seconds: of the "
+          "flashed phones. Round trips: the median of the phones' medians, and the 95th percentile of the phones' "
+          "own; a median above 4 ms marks the adapter slow (set a USB serial adapter's latency timer to "
+          "1 ms).</p></section>";
+  page += "<section><h2>The line by " + std::string(report.byDay ? "day" : "hour") + "</h2>" + PeriodsTable(report) +
+          "</section>";
+  page += "<section><h2>Without an image, by software version</h2><p class=\"note\">The images to obtain: phones "
+          "whose software version the catalogue had no image of.</p>" + VersionsTable(report) + "</section>";
 
   const std::vector<std::string> stages = StagesInOrder(report.total);
   page += "<section><h2>Failures by stage and code</h2>" + FailuresTable(report, stages);
@@ -134,16 +183,20 @@ std::string ReportPage(const LineReport& report, const LineTally& tally, const S
 
   page += "<h2>Phones per hour</h2>";
   if (total.phones > 0) {
-    const std::int64_t firstHour = HourOf(total.firstStartMs), lastHour = HourOf(total.lastStartMs);
+    // The hours on the report's clock, as the tally counted them.
+    const std::int64_t firstHour = total.byHour.begin()->first, lastHour = total.byHour.rbegin()->first;
+    const std::string offset = ClockOffsetText(report.clockOffsetMs);
+    const std::string clock = "UTC" + (offset == "Z" ? std::string() : offset);
     for (const auto& [key, station] : tally.stations) {
       const std::string name = HtmlText(key.first) + " " + HtmlText(key.second);
-      page += "<section><h3>" + name + "</h3>" + HourlyChart(name, station.byHour, firstHour, lastHour) + "</section>";
+      page += "<section><h3>" + name + "</h3>" + HourlyChart(name, station.byHour, firstHour, lastHour, clock) +
+              "</section>";
     }
   }
 
   page += "<section><h2>Seconds per flashed phone</h2>" +
           SecondsHistogram(std::span<const std::uint32_t>(total.flashedSecondsMs), report.total) + "</section>";
-  page += "<section><h2>Round-trip p95 per station</h2>" + RoundTripChart(report.stations) + "</section>";
+  page += "<section><h2>Round trips per station</h2>" + RoundTripChart(report.stations) + "</section>";
   return page + "</body></html>\n";
 }
 

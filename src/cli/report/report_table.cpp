@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cli/report/iso_time.h"
 #include "shared/phone_outcome.h"
 
 namespace velkano::cli {
@@ -18,12 +19,42 @@ std::string Fixed(const std::optional<double>& value, int decimals, const char* 
 
 }  // namespace
 
+std::string Percent(const std::optional<double>& share) {
+  return Fixed(share ? std::optional<double>(*share * 100) : std::nullopt, 1, " %");
+}
+
 std::array<std::string, kColumns.size()> CellsOf(const StationFigures& f) {
-  std::optional<double> percent;
-  if (f.yield) percent = *f.yield * 100;
   return {std::to_string(f.phones), std::to_string(f.flashed), std::to_string(f.noPack), std::to_string(f.failed),
-          Fixed(percent, 1, " %"), Fixed(f.phonesPerHour, 1), Fixed(f.secondsMedian, 2), Fixed(f.secondsP95, 2),
-          Fixed(f.rttP95Ms, 2)};
+          std::to_string(f.aborted), Percent(f.yield), Percent(f.yieldWithoutAborted), Fixed(f.phonesPerHour, 1),
+          Fixed(f.secondsMedian, 2), Fixed(f.secondsP95, 2), Fixed(f.rttMedianMs, 2), Fixed(f.rttP95Ms, 2)};
+}
+
+std::array<std::string, kPeriodColumns.size()> PeriodCellsOf(const PeriodRow& row) {
+  const HourCount& c = row.count;
+  return {std::to_string(c.Phones()), std::to_string(c.flashed), std::to_string(c.noPack), std::to_string(c.failed),
+          std::to_string(c.aborted), Percent(row.yield), Percent(row.yieldWithoutAborted)};
+}
+
+std::array<std::string, kPeriodColumns.size()> PeriodCellsOf(const StationFigures& f) {
+  return {std::to_string(f.phones), std::to_string(f.flashed), std::to_string(f.noPack), std::to_string(f.failed),
+          std::to_string(f.aborted), Percent(f.yield), Percent(f.yieldWithoutAborted)};
+}
+
+std::string PeriodText(const LineReport& report, const PeriodRow& row) {
+  const std::string local = ClockTimeText(row.startMs, report.clockOffsetMs);  // "2026-12-13T08:00:00+02:00"
+  return report.byDay ? local.substr(0, 10) : local.substr(0, 10) + " " + local.substr(11, 5);
+}
+
+std::string PeriodHeading(const LineReport& report) {
+  const std::string offset = ClockOffsetText(report.clockOffsetMs);
+  return std::string(report.byDay ? "day" : "hour") + " (UTC" + (offset == "Z" ? "" : offset) + ")";
+}
+
+std::string VersionsText(const StationFigures& f) {
+  std::string text;
+  for (const auto& [version, n] : f.noPackByVersion)
+    text += (text.empty() ? "" : ", ") + version + ": " + std::to_string(n);
+  return text.empty() ? "none" : text;
 }
 
 std::vector<std::string> StagesInOrder(const StationFigures& f) {

@@ -13,21 +13,50 @@ struct Column {
   const char* key;  // the figure's key in --json
 };
 
-inline constexpr std::array<Column, 9> kColumns{{
+inline constexpr std::array<Column, 12> kColumns{{
     {"phones", "phones"},
     {"flashed", "flashed"},
     {"no image", "no_pack"},
     {"failed", "failed"},
+    {"aborted", "aborted"},
     {"yield", "yield"},
+    {"w/o aborted", "yield_without_aborted"},
     {"phones/h", "phones_per_hour"},
     {"median s", "seconds_median"},
     {"p95 s", "seconds_p95"},
+    {"rtt median ms", "rtt_median_ms"},
     {"rtt p95 ms", "rtt_p95_ms"},
 }};
 
-// The row's cells: counts, yield in % with one decimal, phones per hour with one, seconds
+// A share (0 to 1) in % with one decimal: "95.3 %"; "-" for none.
+std::string Percent(const std::optional<double>& share);
+
+// The row's cells: counts, yields in % with one decimal, phones per hour with one, seconds
 // and milliseconds with two; "-" for a figure there is none of.
 std::array<std::string, kColumns.size()> CellsOf(const StationFigures& figures);
+
+// The columns of the line's table over time (an hour or a day a row).
+inline constexpr std::array<Column, 7> kPeriodColumns{{
+    {"phones", "phones"},
+    {"flashed", "flashed"},
+    {"no image", "no_pack"},
+    {"failed", "failed"},
+    {"aborted", "aborted"},
+    {"yield", "yield"},
+    {"w/o aborted", "yield_without_aborted"},
+}};
+std::array<std::string, kPeriodColumns.size()> PeriodCellsOf(const PeriodRow& row);
+// The total row of that table: the line's total.
+std::array<std::string, kPeriodColumns.size()> PeriodCellsOf(const StationFigures& total);
+
+// A period's start as the table shows it on the report's clock: "2026-12-13 08:00", or the
+// day "2026-12-13".
+std::string PeriodText(const LineReport& report, const PeriodRow& row);
+// The heading of that column: "hour (UTC)", "day (UTC+02:00)".
+std::string PeriodHeading(const LineReport& report);
+
+// The phones without an image by software version: "20: 3, 43: 1"; "none".
+std::string VersionsText(const StationFigures& figures);
 
 // The stages failed phones ended in: in the order a phone goes through them, then any
 // other a log names.

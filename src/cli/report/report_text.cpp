@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "shared/slow_adapter.h"
 #include "cli/report/iso_time.h"
 #include "cli/report/report_table.h"
 #include "cli/terminal/printable.h"
+#include "shared/slow_adapter.h"
 
 namespace velkano::cli {
 
@@ -25,9 +25,36 @@ Row RowOf(const StationFigures& f, std::string host, std::string port) {
   return {std::move(host), std::move(port), CellsOf(f), f.slowAdapter};
 }
 
+// The line's table over time: a row per hour (or day), then the total.
+void PrintPeriods(std::FILE* out, const LineReport& report) {
+  const std::string heading = PeriodHeading(report);
+  std::vector<std::pair<std::string, std::array<std::string, kPeriodColumns.size()>>> rows;
+  for (const PeriodRow& row : report.periods) rows.emplace_back(PeriodText(report, row), PeriodCellsOf(row));
+  rows.emplace_back("total", PeriodCellsOf(report.total));
+  std::size_t first = heading.size();
+  std::array<std::size_t, kPeriodColumns.size()> widths{};
+  for (std::size_t c = 0; c < kPeriodColumns.size(); ++c) widths[c] = std::string(kPeriodColumns[c].heading).size();
+  for (const auto& [name, cells] : rows) {
+    first = std::max(first, name.size());
+    for (std::size_t c = 0; c < cells.size(); ++c) widths[c] = std::max(widths[c], cells[c].size());
+  }
+  auto print = [&](const std::string& name, auto cell) {
+    std::fprintf(out, "%-*s", static_cast<int>(first), name.c_str());
+    for (std::size_t c = 0; c < kPeriodColumns.size(); ++c)
+      std::fprintf(out, "  %*s", static_cast<int>(widths[c]), cell(c).c_str());
+    std::fprintf(out, "\n");
+  };
+  std::fprintf(out, "\nthe line by %s:\n", report.byDay ? "day" : "hour");
+  print(heading, [](std::size_t c) { return std::string(kPeriodColumns[c].heading); });
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (r + 1 == rows.size()) std::fprintf(out, "\n");
+    print(rows[r].first, [&rows, r](std::size_t c) { return rows[r].second[c]; });
+  }
+}
+
 }  // namespace
 
-void PrintReportText(std::FILE* out, const LineReport& report) {
+void PrintReportText(std::FILE* out, const LineReport& report, bool periods) {
   std::fprintf(out, "%llu records from %zu log%s", static_cast<unsigned long long>(report.records), report.logs,
                report.logs == 1 ? "" : "s");
   if (report.firstMs)
@@ -67,14 +94,21 @@ void PrintReportText(std::FILE* out, const LineReport& report) {
   for (const StationFigures& f : report.stations)
     if (f.failed > 0) failures(Printable(f.host) + " " + Printable(f.port), f);
   if (report.total.failed > 0 && stations > 1) failures("all stations", report.total);
+  std::fprintf(out, "\nwithout an image, by software version (the images to obtain): %s\n",
+               Printable(VersionsText(report.total)).c_str());
   std::fprintf(out, "\n");
   print(total.host, total.port, [&total](std::size_t c) { return total.cells[c]; }, total.slow);
+  if (report.total.aborted > 0)
+    std::fprintf(out, "\naborted: %llu failed phone%s stopped by the operator (user break); yield without them %s\n",
+                 static_cast<unsigned long long>(report.total.aborted), report.total.aborted == 1 ? " was" : "s were",
+                 Percent(report.total.yieldWithoutAborted).c_str());
+  if (periods && !report.periods.empty()) PrintPeriods(out, report);
 
   const bool anySlow = std::any_of(report.stations.begin(), report.stations.end(),
                                    [](const StationFigures& f) { return f.slowAdapter; });
   if (anySlow)
-    std::fprintf(out, "\n%s: the phones' round-trip p95 is above %.0f ms; set the USB serial adapter's latency timer "
-                 "to 1 ms\n", kSlowMark, kSlowRoundTripMs);
+    std::fprintf(out, "\n%s: the phones' round-trip median is above %.0f ms; set the USB serial adapter's latency "
+                 "timer to 1 ms\n", kSlowMark, kSlowAdapterMedianMs);
 }
 
 }  // namespace velkano::cli

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "shared/slow_adapter.h"
 #include "cli/report/iso_time.h"
 #include "cli/terminal/printable.h"
+#include "shared/slow_adapter.h"
 
 namespace velkano::cli {
 
@@ -20,16 +20,6 @@ std::string N(double value, int decimals = 1) {
   char text[48];
   std::snprintf(text, sizeof text, "%.*f", decimals, value);
   return text;
-}
-
-// A round top for an axis at least value: 1, 1.2, 1.5, 2, 2.5, 3, 4, 5, 6 or 8 times a power
-// of ten (at least 1), so that its quarters are round too.
-double NiceCeiling(double value) {
-  if (value <= 1) return 1;
-  const double power = std::pow(10, std::floor(std::log10(value)));
-  for (double step : {1.0, 1.2, 1.5, 2.0, 2.5, 3.0, 4.0, 5.0, 6.0, 8.0})
-    if (step * power >= value * (1 - 1e-12)) return step * power;
-  return 10 * power;
 }
 
 // A round width for about `parts` equal parts of value: 1, 2 or 5 times a power of ten.
@@ -68,15 +58,58 @@ std::string Legend(double x, double y, const char* cls, const char* name) {
   return Rect(x, y - 9, 12, 12, cls) + Text(x + 17, y + 1, name, "start", "legend");
 }
 
-// Horizontal grid lines with their figures, from 0 to top over the plot's height.
-std::string YAxis(double left, double right, double top, double bottom, double maximum, int decimals) {
+// An axis of phones: whole-number ticks (1, 2 or 5 times a power of ten apart, at most
+// about five of them) up to a top at least highest.
+struct CountAxis {
+  double step = 1, maximum = 1;
+};
+
+CountAxis CountAxisFor(double highest) {
+  CountAxis axis;
+  axis.step = std::max(1.0, NiceStep(std::max(highest, 1.0), 4));
+  axis.maximum = axis.step * std::max(1.0, std::ceil(highest / axis.step - 1e-9));
+  return axis;
+}
+
+// Horizontal grid lines with their whole figures, from 0 to the axis's top over the plot's height.
+std::string YAxis(double left, double right, double top, double bottom, const CountAxis& axis) {
   std::string out;
-  for (int i = 0; i <= 4; ++i) {
-    const double y = bottom - (bottom - top) * i / 4;
+  const int ticks = static_cast<int>(std::lround(axis.maximum / axis.step));
+  for (int i = 0; i <= ticks; ++i) {
+    const double y = bottom - (bottom - top) * i / ticks;
     out += Line(left, y, right, y, i == 0 ? "axis" : "grid");
-    const double figure = maximum * i / 4;
-    out += Text(left - 5, y + 4, N(figure, figure == std::floor(figure) ? 0 : std::max(decimals, 1)), "end", "tick");
+    out += Text(left - 5, y + 4, N(axis.step * i, 0), "end", "tick");
   }
+  return out;
+}
+
+// The box a text of these classes takes, as far as a page can tell without measuring: its
+// characters at most 0.62 of the font size wide (sans-serif digits and letters), a line
+// the font size high above the baseline and a fifth below.
+struct Box {
+  double left, top, right, bottom;
+};
+
+Box TextBox(double x, double y, const std::string& text, const char* anchor, double fontSize) {
+  const double width = static_cast<double>(text.size()) * fontSize * 0.62;
+  const double left = std::string_view(anchor) == "start" ? x : std::string_view(anchor) == "end" ? x - width : x - width / 2;
+  return {left, y - fontSize, left + width, y + fontSize * 0.25};
+}
+
+// A vertical marker line from y1 down to y2 at x, left out where it would cross a text.
+std::string MarkerLine(double x, double y1, double y2, const std::vector<Box>& texts, const char* cls) {
+  std::vector<std::pair<double, double>> gaps;
+  for (const Box& box : texts)
+    if (x >= box.left - 3 && x <= box.right + 3 && box.bottom + 2 > y1 && box.top - 2 < y2)
+      gaps.emplace_back(box.top - 2, box.bottom + 2);
+  std::sort(gaps.begin(), gaps.end());
+  std::string out;
+  double from = y1;
+  for (const auto& [gapTop, gapBottom] : gaps) {
+    if (gapTop > from) out += Line(x, from, x, gapTop, cls);
+    from = std::max(from, gapBottom);
+  }
+  if (from < y2) out += Line(x, from, x, y2, cls);
   return out;
 }
 
@@ -108,7 +141,7 @@ std::string ChartDefinitions() {
 }
 
 std::string HourlyChart(const std::string& title, const std::map<std::int64_t, HourCount>& byHour,
-                        std::int64_t firstHour, std::int64_t lastHour) {
+                        std::int64_t firstHour, std::int64_t lastHour, const std::string& clock) {
   const std::int64_t span = std::max<std::int64_t>(lastHour - firstHour + 1, 1);
   std::int64_t step = 1;
   for (std::int64_t candidate : {1, 2, 3, 4, 6, 8, 12, 24, 48, 72, 168}) {
@@ -131,7 +164,8 @@ std::string HourlyChart(const std::string& title, const std::map<std::int64_t, H
     highest = std::max({highest, flashed[b], failed[b]});
   }
   const int decimals = step == 1 ? 0 : 1;
-  const double maximum = NiceCeiling(highest);
+  const CountAxis axis = CountAxisFor(highest);
+  const double maximum = axis.maximum;
   const double left = 50, right = kWidth - 10, top = 34, bottom = 190, height = 236;
   const double group = (right - left) / static_cast<double>(buckets);
   const double bar = std::min(group * 0.42, 30.0);
@@ -140,7 +174,7 @@ std::string HourlyChart(const std::string& title, const std::map<std::int64_t, H
   out += Text(left, 16, "phones per hour" + stepText, "start", "axis-title");
   out += Legend(right - 160, 16, "flashed", "flashed");
   out += Legend(right - 80, 16, "failed", "failed");
-  out += YAxis(left, right, top, bottom, maximum, 0);
+  out += YAxis(left, right, top, bottom, axis);
   const std::int64_t labelEvery = group >= 34 ? 1 : 2;
   for (std::int64_t b = 0; b < buckets; ++b) {
     const double x = left + group * static_cast<double>(b) + (group - 2 * bar) / 2;
@@ -154,7 +188,7 @@ std::string HourlyChart(const std::string& title, const std::map<std::int64_t, H
     if (b == 0 || DayText(hour) != DayText(hour - step))
       out += Text(x + bar, bottom + 28, DayText(hour), "middle", "tick");
   }
-  out += Text(right, height - 4, "hours in UTC", "end", "tick");
+  out += Text(right, height - 4, "hours at " + clock, "end", "tick");
   return out + "</svg>";
 }
 
@@ -185,9 +219,11 @@ std::string SecondsHistogram(std::span<const std::uint32_t> sorted, const Statio
   const std::size_t bins = static_cast<std::size_t>((highestMs - start) / width) + 1;
   std::vector<std::uint64_t> counts(bins);
   for (std::uint32_t ms : sorted) ++counts[std::min(bins - 1, static_cast<std::size_t>((ms - start) / width))];
-  const double maximum = NiceCeiling(static_cast<double>(*std::max_element(counts.begin(), counts.end())));
+  const CountAxis axis = CountAxisFor(static_cast<double>(*std::max_element(counts.begin(), counts.end())));
+  const double maximum = axis.maximum;
   out += Text(left, 16, "flashed phones", "start", "axis-title");
-  out += YAxis(left, right, top, bottom, maximum, 0);
+  out += YAxis(left, right, top, bottom, axis);
+  std::vector<Box> texts;  // what the marker lines must not cross
   const double binWidth = (right - left) / static_cast<double>(bins);
   const int secondsDecimals = width >= 1000 ? 0 : width >= 100 ? 1 : 2;
   const std::size_t labelEvery = binWidth >= 40 ? 1 : binWidth >= 20 ? 2 : 5;
@@ -195,45 +231,72 @@ std::string SecondsHistogram(std::span<const std::uint32_t> sorted, const Statio
     const double x = left + binWidth * static_cast<double>(b);
     const double h = (bottom - top) * static_cast<double>(counts[b]) / maximum;
     out += Rect(x + 1, bottom - h, binWidth - 2, h, "flashed");
-    if (counts[b] > 0) out += Text(x + binWidth / 2, bottom - h - 3, std::to_string(counts[b]), "middle", "value");
+    if (counts[b] > 0) {
+      out += Text(x + binWidth / 2, bottom - h - 3, std::to_string(counts[b]), "middle", "value");
+      texts.push_back(TextBox(x + binWidth / 2, bottom - h - 3, std::to_string(counts[b]), "middle", 10));
+    }
     if (b % labelEvery == 0)
       out += Text(x, bottom + 14, N((start + width * static_cast<double>(b)) / 1000, secondsDecimals), "middle", "tick");
   }
   out += Text(right, bottom + 30, "seconds", "end", "tick");
+  // The markers' labels first (each kept inside the chart: to the left of its line near the
+  // right edge), then their lines, which leave out every text they would cross.
+  struct Marker {
+    double x, labelY;
+    const char* cls;
+  };
+  std::vector<Marker> markers;
   auto marker = [&](double seconds, const char* name, double labelY, const char* cls) {
     const double x = left + (right - left) * (seconds * 1000 - start) / (width * static_cast<double>(bins));
-    out += Line(x, labelY + 4, x, bottom, cls);
-    out += Text(x + 4, labelY, std::string(name) + " " + N(seconds, 2) + " s", "start", "marker-label");
+    const std::string label = std::string(name) + " " + N(seconds, 2) + " s";
+    const bool fits = TextBox(x + 4, labelY, label, "start", 11).right <= kWidth - 4;
+    out += Text(fits ? x + 4 : x - 4, labelY, label, fits ? "start" : "end", "marker-label");
+    texts.push_back(TextBox(fits ? x + 4 : x - 4, labelY, label, fits ? "start" : "end", 11));
+    markers.push_back({x, labelY, cls});
   };
   if (figures.secondsMedian) marker(*figures.secondsMedian, "median", top - 30, "median-line");
   if (figures.secondsP95) marker(*figures.secondsP95, "p95", top - 16, "p95-line");
+  for (const Marker& m : markers) {
+    std::vector<Box> others;
+    for (const Box& box : texts)  // its own label stands beside it, above where it starts
+      if (!(box.bottom <= m.labelY + 4 && box.top >= m.labelY - 12)) others.push_back(box);
+    out += MarkerLine(m.x, m.labelY + 4, bottom, others, m.cls);
+  }
   return out + "</svg>";
 }
 
 std::string RoundTripChart(const std::vector<StationFigures>& stations) {
-  const double row = 26, left = 260, right = kWidth - 170, top = 26;
+  const double row = 26, left = 260, right = kWidth - 190, top = 26;
   const double height = top + row * static_cast<double>(stations.size()) + 10;
-  double highest = kSlowRoundTripMs;
+  double highest = kSlowAdapterMedianMs;
   for (const StationFigures& f : stations)
-    if (f.rttP95Ms) highest = std::max(highest, *f.rttP95Ms);
+    if (f.rttMedianMs) highest = std::max(highest, *f.rttMedianMs);
   const double maximum = highest * 1.1;
-  std::string out = Open(height, "Round-trip p95 per station against the slow-adapter line");
-  const double lineX = left + (right - left) * kSlowRoundTripMs / maximum;
+  std::string out = Open(height, "Round-trip median per station against the slow-adapter line");
+  const double lineX = left + (right - left) * kSlowAdapterMedianMs / maximum;
+  std::vector<Box> texts;
   for (std::size_t i = 0; i < stations.size(); ++i) {
     const StationFigures& f = stations[i];
     const double y = top + row * static_cast<double>(i);
     out += Text(left - 8, y + 17, HtmlText(f.host) + " " + HtmlText(f.port), "end", "label");
-    if (!f.rttP95Ms) {
+    if (!f.rttMedianMs) {
       out += Text(left + 4, y + 17, "no round trips recorded", "start", "tick");
+      texts.push_back(TextBox(left + 4, y + 17, "no round trips recorded", "start", 10));
       continue;
     }
-    const double w = (right - left) * *f.rttP95Ms / maximum;
+    const double w = (right - left) * *f.rttMedianMs / maximum;
     out += Rect(left, y + 5, w, row - 10, f.slowAdapter ? "failed" : "flashed");
-    out += Text(left + w + 6, y + 17, N(*f.rttP95Ms, 2) + " ms" + (f.slowAdapter ? " slow adapter" : ""), "start",
-                f.slowAdapter ? "value failed-value" : "value");
+    const std::string label = N(*f.rttMedianMs, 2) + " ms" + (f.rttP95Ms ? " (p95 " + N(*f.rttP95Ms, 2) + ")" : "") +
+                              (f.slowAdapter ? " slow adapter" : "");
+    // Beside its bar, unless that crosses the line: then past the line.
+    double x = left + w + 6;
+    if (const Box box = TextBox(x, y + 17, label, "start", 10); box.left <= lineX + 3 && box.right >= lineX - 3)
+      x = std::max(x, lineX + 6);
+    out += Text(x, y + 17, label, "start", f.slowAdapter ? "value failed-value" : "value");
+    texts.push_back(TextBox(x, y + 17, label, "start", 10));
   }
-  out += Line(lineX, top - 8, lineX, height - 4, "limit-line");
-  out += Text(lineX, 14, N(kSlowRoundTripMs, 0) + " ms: above it, a slow adapter", "middle", "marker-label");
+  out += MarkerLine(lineX, top - 8, height - 4, texts, "limit-line");
+  out += Text(lineX, 14, N(kSlowAdapterMedianMs, 0) + " ms: above it, a slow adapter", "middle", "marker-label");
   return out + "</svg>";
 }
 

@@ -19,9 +19,10 @@ namespace velkano::cli {
 std::string ChartDefinitions();
 
 // Phones per hour of one station, flashed and failed, over the hours from firstHour to
-// lastHour (hours since 1970), in steps of several hours when the span is long.
+// lastHour (hours since 1970 on the report's clock, named by clock: "UTC+02:00"), in steps
+// of several hours when the span is long.
 std::string HourlyChart(const std::string& title, const std::map<std::int64_t, HourCount>& byHour,
-                        std::int64_t firstHour, std::int64_t lastHour);
+                        std::int64_t firstHour, std::int64_t lastHour, const std::string& clock);
 
 // One labelled horizontal bar per (name, count).
 std::string CountBars(const std::string& title, const std::vector<std::pair<std::string, std::uint64_t>>& bars);
@@ -29,7 +30,7 @@ std::string CountBars(const std::string& title, const std::vector<std::pair<std:
 // How many flashed phones took how long, with the median and 95th percentile marked.
 std::string SecondsHistogram(std::span<const std::uint32_t> sortedSecondsMs, const StationFigures& figures);
 
-// Each station's round-trip p95 against the slow-adapter line.
+// Each station's round-trip median (its p95 beside it) against the slow-adapter line.
 std::string RoundTripChart(const std::vector<StationFigures>& stations);
 
 // Text for HTML and SVG: printable, with & < > " escaped.

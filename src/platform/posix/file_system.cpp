@@ -41,6 +41,8 @@ class Descriptor {
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   int get() const { return fd_; }
+  // Hands the descriptor over: no longer closed here.
+  void Release() { fd_ = -1; }
   // Closes it now, with the close's own error (a delayed write error shows there).
   bool Close() {
     const int fd = fd_;
@@ -158,6 +160,28 @@ bool ReadRegularFile(const std::string& path, std::uint64_t limit, std::vector<s
   }
   bytes.resize(got);
   return true;
+}
+
+std::FILE* OpenRegularFileToRead(const std::string& path, std::string& reason) {
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat st {};
+  if (file.get() < 0 || ::fstat(file.get(), &st) != 0) {
+    reason = std::strerror(errno);
+    return nullptr;
+  }
+  if (const FileKind kind = KindOf(st.st_mode); kind != FileKind::Regular) {
+    reason = std::string("it is ") + FileKindText(kind) + ", not a regular file";
+    return nullptr;
+  }
+  const int flags = ::fcntl(file.get(), F_GETFL);
+  std::FILE* stream = flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0 ? nullptr
+                                                                                          : ::fdopen(file.get(), "rb");
+  if (stream == nullptr) {
+    reason = std::strerror(errno);
+    return nullptr;
+  }
+  file.Release();  // the stream owns it now
+  return stream;
 }
 
 bool ReplaceFileDurably(const std::string& path, std::span<const std::uint8_t> bytes, std::string& reason) {

@@ -1,5 +1,7 @@
 #include "platform/file_system.h"
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -35,6 +37,12 @@ class Handle {
   Handle& operator=(const Handle&) = delete;
   HANDLE get() const { return handle_; }
   bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  // Hands the handle over: no longer closed here.
+  HANDLE Release() {
+    const HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return handle;
+  }
   bool Close() {
     if (!valid()) return true;
     const HANDLE handle = handle_;
@@ -195,6 +203,39 @@ bool ReadRegularFile(const std::string& path, std::uint64_t limit, std::vector<s
   }
   bytes.resize(got);
   return true;
+}
+
+std::FILE* OpenRegularFileToRead(const std::string& path, std::string& reason) {
+  if (!DeviceName(path).empty()) {
+    reason = "it is a device, not a regular file";
+    return nullptr;
+  }
+  // Shared for writing and deleting: a flasher may be appending to the log meanwhile.
+  Handle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!file.valid() || !GetFileInformationByHandle(file.get(), &info)) {
+    reason = SystemText(GetLastError());
+    return nullptr;
+  }
+  if (const FileKind kind = KindOf(file.get(), info.dwFileAttributes); kind != FileKind::Regular) {
+    reason = std::string("it is ") + FileKindText(kind) + ", not a regular file";
+    return nullptr;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file.get()), _O_RDONLY | _O_BINARY);
+  if (fd < 0) {
+    reason = "cannot read it as a stream";
+    return nullptr;
+  }
+  std::FILE* stream = _fdopen(fd, "rb");
+  if (stream == nullptr) {
+    _close(fd);  // closes the handle too
+    (void)file.Release();
+    reason = "cannot read it as a stream";
+    return nullptr;
+  }
+  (void)file.Release();  // the stream owns it now
+  return stream;
 }
 
 bool ReplaceFileDurably(const std::string& path, std::span<const std::uint8_t> bytes, std::string& reason) {

@@ -1,0 +1,17 @@
+#pragma once
+// The report's tables for a spreadsheet (--csv, --csv-hours): RFC 4180 CSV, a header row,
+// numbers as --json writes them (not formatted), empty for none.
+#include <string>
+
+#include "cli/report/report_figures.h"
+
+namespace velkano::cli {
+
+// row,host,port,phones,...: a "station" row per station, then the "total" row.
+std::string StationsCsv(const LineReport& report);
+
+// row,start,end,phones,...: an "hour" (or "day") row per period on the report's clock,
+// then the "total" row.
+std::string PeriodsCsv(const LineReport& report);
+
+}  // namespace velkano::cli

@@ -1,0 +1,31 @@
+#pragma once
+// An output file a command writes whole (a catalogue, a report's page or tables): which
+// path it may replace, and the write. Every command's output file goes through here, so
+// that none can destroy its own input or replace a device, a FIFO or a folder.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace velkano {
+
+// A file the command reads, and what to call it when an output names it: "the manifest
+// itself", "the image of line 3 (a.bin)", "the log a.jsonl".
+struct OutputInput {
+  std::string path;
+  std::string what;
+};
+
+// Empty when path may be replaced: nothing is there yet, or a regular file that is none of
+// inputs (compared as files: device and inode, or the Windows file ID, so that a link or
+// another spelling is caught). Otherwise why not, to follow the output's name: "is a FIFO,
+// not a regular file; it is left as it is", "is the manifest itself; it is left as it is",
+// "cannot be checked: <the system's reason>".
+std::string OutputFileFault(const std::string& path, const std::vector<OutputInput>& inputs);
+
+// Checks path as above, then replaces it with bytes whole or not at all, durably
+// (ReplaceFileDurably). On failure returns false with the reason, path left as it was.
+bool WriteOutputFile(const std::string& path, const std::vector<OutputInput>& inputs,
+                     std::span<const std::uint8_t> bytes, std::string& reason);
+
+}  // namespace velkano
