@@ -7,6 +7,7 @@
 
 #include "catalog/catalog.h"
 #include "catalog/catalog_file.h"
+#include "catalog/catalog_signing.h"
 #include "platform/file_system.h"
 #include "shared/sha256.h"
 
@@ -68,13 +69,16 @@ namespace {
 // Empty when output may be replaced: nothing there, or a regular file that is none of the
 // build's inputs. Files are compared by identity, so a link or another spelling of the
 // manifest or an image is caught too.
-std::string OutputFault(const std::string& output, const std::string& manifest, const std::vector<ManifestEntry>& entries) {
+std::string OutputFault(const std::string& output, const std::string& manifest, const std::vector<ManifestEntry>& entries,
+                        const std::string& signingKey) {
   std::string error;
   const auto facts = InspectFile(output, error);
   if (!facts) return error.empty() ? std::string() : "output " + output + " cannot be checked: " + error;
   if (facts->kind != FileKind::Regular)
     return "output " + output + " is " + FileKindText(facts->kind) + ", not a regular file; it is left as it is";
   if (SameFile(output, manifest)) return "output " + output + " is the manifest itself; it is left as it is";
+  if (!signingKey.empty() && SameFile(output, signingKey))
+    return "output " + output + " is the signing key itself; it is left as it is";
   for (const auto& entry : entries)
     if (!entry.image.empty() && SameFile(output, entry.image))
       return "output " + output + " is the image of line " + std::to_string(entry.line) + " (" + entry.image +
@@ -85,10 +89,12 @@ std::string OutputFault(const std::string& output, const std::string& manifest, 
 }  // namespace
 
 bool BuildCatalogFile(const std::string& manifest, const std::string& output, std::string& reason,
-                      std::vector<std::string>* inputs) {
+                      std::vector<std::string>* inputs, const std::string& signingKey) {
+  Ed25519KeyPair pair;
+  if (!signingKey.empty() && !ReadPrivateKeyFile(signingKey, pair, reason)) return false;
   const auto entries = ParseManifest(manifest, reason);
   if (!entries) return false;
-  if (std::string fault = OutputFault(output, manifest, *entries); !fault.empty()) {
+  if (std::string fault = OutputFault(output, manifest, *entries, signingKey); !fault.empty()) {
     reason = std::move(fault);
     return false;
   }
@@ -97,11 +103,12 @@ bool BuildCatalogFile(const std::string& manifest, const std::string& output, st
     for (const auto& entry : *entries)
       if (!entry.image.empty()) inputs->push_back(entry.image);
   }
-  const auto bytes = BuildCatalog(*entries, reason);
+  auto bytes = BuildCatalog(*entries, reason);
   if (!bytes) {
     reason = manifest + ": " + reason;
     return false;
   }
+  if (!signingKey.empty() && !(bytes = SignCatalog(*bytes, pair, reason))) return false;
   return WriteFileAtomically(output, *bytes, reason);
 }
 

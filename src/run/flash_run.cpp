@@ -95,6 +95,8 @@ void SendClosingCommand(const PhoneJob& run) {
 void FlashOnePhone(const PhoneJob& run, PhoneRecorder& phone) {
   SerialLink& link = run.link;
   PhoneOutcome& record = phone.Outcome();
+  record.catalogSha256 = run.catalog.Sha256();
+  record.catalogKey = run.catalog.SigningKeyId();
   ResetDisplay(run.display);
   link.ReadTotalMs = kBootReadTotalMs;
   link.AttemptBudget = kAttemptBudget;

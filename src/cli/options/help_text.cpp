@@ -102,13 +102,13 @@ std::string CatalogOverview() {
   std::string out;
   const char* lead = "usage: ";
   for (const CommandSpec& commandRow : AllCommands()) {
-    if (commandRow.command != Command::CatalogBuild && commandRow.command != Command::CatalogCheck) continue;
+    if (!commandRow.name.starts_with("catalog ")) continue;
     out += UsageLines(commandRow, lead);
     lead = "  or:  ";
   }
   out += "\n";
   for (const CommandSpec& commandRow : AllCommands()) {
-    if (commandRow.command != Command::CatalogBuild && commandRow.command != Command::CatalogCheck) continue;
+    if (!commandRow.name.starts_with("catalog ")) continue;
     const std::string action = std::string(commandRow.name.substr(commandRow.name.find(' ') + 1));
     out.append("  ").append(action).append(7 - action.size(), ' ').append(commandRow.summary);
     out.append(" (velkano-cli help ").append(commandRow.name).append(")\n");

@@ -1,6 +1,7 @@
 #include "platform/file_system.h"
 
 #include <windows.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <cctype>
@@ -220,5 +221,34 @@ bool ReplaceFileDurably(const std::string& path, std::span<const std::uint8_t> b
   }
   return true;
 }
+
+bool CreateNewFile(const std::string& path, std::span<const std::uint8_t> bytes, bool ownerOnly, std::string& reason) {
+  // A protected access list granting the file's owner everything and nobody else anything.
+  SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+  if (ownerOnly && !ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;;FA;;;OW)", SDDL_REVISION_1,
+                                                                         &security.lpSecurityDescriptor, nullptr)) {
+    reason = "cannot create " + path + ": " + SystemText(GetLastError());
+    return false;
+  }
+  Handle out(CreateFileA(path.c_str(), GENERIC_WRITE, 0, ownerOnly ? &security : nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr));
+  const DWORD openError = GetLastError();
+  if (security.lpSecurityDescriptor != nullptr) LocalFree(security.lpSecurityDescriptor);
+  if (!out.valid()) {
+    reason = openError == ERROR_FILE_EXISTS || openError == ERROR_ALREADY_EXISTS
+                 ? path + " is there already; it is left as it is"
+                 : "cannot create " + path + ": " + SystemText(openError);
+    return false;
+  }
+  if (!WriteAll(out.get(), bytes) || !FlushFileBuffers(out.get()) || !out.Close()) {
+    reason = "cannot write " + path + ": " + SystemText(GetLastError());
+    out.Close();
+    DeleteFileA(path.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool RemoveFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
 
 }  // namespace velkano
