@@ -26,6 +26,7 @@ class TrustedKeys {
   // The public key file at path, or every *.pub directly inside the folder path. False
   // with the reason when a file is no public key, or the folder holds none.
   bool Add(const std::string& path, std::string& reason);
+  void Add(const PublicKeyFile& key) { keys_.push_back(key); }
   bool Empty() const { return keys_.empty(); }
 
   // Why the catalogue may not be used with these keys: "not signed", "signed by key K,

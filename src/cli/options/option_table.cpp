@@ -214,7 +214,7 @@ const std::array kOptions{
 const std::array kCommands{
     CommandSpec{Command::Flash, "flash",
                 "--port PORT[@PACK]... [--pack N] [--count K | --loop] [--keep-going]\n"
-                "[--log FILE] [--json] [--catalog FILE [--trust KEYFILE]...] [--give-up-after SECONDS]",
+                "[--log FILE] [--json] [--catalog FILE] [--trust KEYFILE]... [--give-up-after SECONDS]",
                 "writes language pack N into the phones on PORT, one after another", "", 0, 0,
                 "Writes language pack N into the phones on PORT, one after another. Switch each phone\n"
                 "on when \"Waiting for ignition ...\" shows. Ctrl-C aborts the run.\n"
@@ -268,7 +268,7 @@ const std::array kCommands{
                 "exit status: 0 all flashed; 4 some without an image; 1, 5, 6, 7, 9 the failure's code;\n"
                 "3 internal error or log not written; 2 bad usage (see velkano-cli --help).\n",
                 CheckFlash},
-    CommandSpec{Command::Packs, "packs", "[--catalog FILE [--trust KEYFILE]...]",
+    CommandSpec{Command::Packs, "packs", "[--catalog FILE] [--trust KEYFILE]...",
                 "lists the packs, their languages and versions, and which are demonstration images", "", 0, 0,
                 "Lists the packs the program carries (or the catalogue FILE holds), with their languages,\n"
                 "the software versions each has an image for, and which are demonstration images.\n",

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <random>
+#include <vector>
 
 namespace velkano {
 
@@ -74,6 +75,24 @@ FileKind KindOf(HANDLE handle, DWORD attributes) {
     case FILE_TYPE_CHAR: return FileKind::Device;
     default: return FileKind::Other;
   }
+}
+
+// The SID of the user running the program, as text ("S-1-5-21-..."); "" when unknown.
+std::string UserSid() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  std::string text;
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<std::uint64_t> buffer((size + 7) / 8);  // aligned for TOKEN_USER
+  char* sid = nullptr;
+  if (size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
+      ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid)) {
+    text = sid;
+    LocalFree(sid);
+  }
+  CloseHandle(token);
+  return text;
 }
 
 bool WriteAll(HANDLE file, std::span<const std::uint8_t> bytes) {
@@ -223,10 +242,13 @@ bool ReplaceFileDurably(const std::string& path, std::span<const std::uint8_t> b
 }
 
 bool CreateNewFile(const std::string& path, std::span<const std::uint8_t> bytes, bool ownerOnly, std::string& reason) {
-  // A protected access list granting the file's owner everything and nobody else anything.
+  // A protected access list granting the user running the program everything and nobody
+  // else anything (inherited entries cut off).
   SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
-  if (ownerOnly && !ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;;FA;;;OW)", SDDL_REVISION_1,
-                                                                         &security.lpSecurityDescriptor, nullptr)) {
+  const std::string user = ownerOnly ? UserSid() : std::string();
+  if (ownerOnly && (user.empty() || !ConvertStringSecurityDescriptorToSecurityDescriptorA(
+                                        ("D:P(A;;FA;;;" + user + ")").c_str(), SDDL_REVISION_1,
+                                        &security.lpSecurityDescriptor, nullptr))) {
     reason = "cannot create " + path + ": " + SystemText(GetLastError());
     return false;
   }
