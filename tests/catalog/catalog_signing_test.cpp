@@ -159,8 +159,7 @@ TEST(SigningKeyFiles, EachKindIsReadOnlyAsItselfAndAChangedFileIsNoKey) {
   EXPECT_EQ(publicKey.key, pair.publicKey);
   EXPECT_TRUE(ParsePrivateKey(privateText, privateKey, reason)) << reason;
   EXPECT_EQ(privateKey.seed, pair.seed);
-  std::string crlf = publicText;
-  crlf.insert(crlf.size() - 1, "\r");
+  const std::string crlf = publicText.substr(0, publicText.size() - 1) + "\r\n";  // a line from Windows
   EXPECT_TRUE(ParsePublicKey(crlf, publicKey, reason)) << reason;
 
   // One hexadecimal digit changed at offset of the text, to another digit.
