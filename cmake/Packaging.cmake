@@ -2,7 +2,9 @@
 # Natively: velkano-cli and velkano-phone-sim, their manual pages made from their own --help
 # by help2man, velkano-cli's bash completion, README.Debian with the examples (udev rule,
 # a station's options) and the station service, packed by CPack as a Debian package.
-# For Windows: velkano.exe and velkano-cli.exe with README.txt and LICENSE.txt, as a zip.
+# For Windows: velkano.exe and velkano-cli.exe with README.txt and LICENSE.txt, as a zip,
+# and for the libraries linked into them (libgcrypt, libgpg-error) THIRD-PARTY.txt and the
+# LGPL's text (docs/third-party-licences.md says how the LGPL is met).
 # The package tests make the package from the build, unpack it and run the programs from it.
 include(GNUInstallDirs)
 
@@ -31,7 +33,11 @@ if(WIN32)
   # Windows line ends, and the version in the README's title.
   configure_file(packaging/README-windows.txt packaging/README.txt @ONLY NEWLINE_STYLE CRLF)
   configure_file(LICENSE packaging/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+  configure_file(packaging/THIRD-PARTY-windows.txt packaging/THIRD-PARTY.txt @ONLY NEWLINE_STYLE CRLF)
+  # The LGPL's text as Debian's base system has it (it holds no @ to replace).
+  configure_file(/usr/share/common-licenses/LGPL-2.1 packaging/LGPL-2.1.txt @ONLY NEWLINE_STYLE CRLF)
   install(FILES "${CMAKE_BINARY_DIR}/packaging/README.txt" "${CMAKE_BINARY_DIR}/packaging/LICENSE.txt"
+                "${CMAKE_BINARY_DIR}/packaging/THIRD-PARTY.txt" "${CMAKE_BINARY_DIR}/packaging/LGPL-2.1.txt"
           DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME "velkano-${PROJECT_VERSION}-windows")

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the fuzz targets' seed corpora (corpus/<target>/): a few well-formed inputs per
-target, from which the fuzzer mutates. Run again after changing the input formats."""
+target, from which the fuzzer mutates. Run again after changing the input formats.
+fuzz_signature_trailer's seeds need a signature: velkano-cli made them (see its fuzzer)."""
 import pathlib
 import shutil
 import struct

@@ -151,7 +151,7 @@ check_zip() {
   expect "package name" "velkano-$version-windows.zip" "$(basename "$package")"
   (cd "$scratch" && cmake -E tar xf "$package")
   dir="$scratch/velkano-$version-windows"
-  for file in velkano.exe velkano-cli.exe README.txt LICENSE.txt; do
+  for file in velkano.exe velkano-cli.exe README.txt LICENSE.txt THIRD-PARTY.txt LGPL-2.1.txt; do
     [ -s "$dir/$file" ] || fail "the zip holds no $file"
   done
   # wine_cli ARGS...: velkano-cli.exe's standard output, without carriage returns.

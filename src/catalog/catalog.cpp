@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "catalog/signing_key.h"
 #include "shared/sha256.h"
 
 namespace velkano {
@@ -13,12 +14,17 @@ constexpr std::size_t kHeaderSize = kCatalogHeaderSize;
 bool PackCatalog::Load(std::span<const std::uint8_t> bytes) {
   bytes_ = {};
   demoMarks_ = {};
+  signature_ = {};
+  sha256_.clear();
   count_ = 0;
   packMask_ = 0;
-  if (!CatalogFault(bytes).empty()) return false;
+  const CatalogTrailers trailers = ReadCatalogTrailers(bytes);
+  if (!trailers.fault.empty()) return false;
   bytes_ = bytes;
   count_ = CatalogCount(bytes);
-  if (bytes.size() > CatalogSize(count_)) demoMarks_ = bytes.subspan(CatalogSize(count_) + sizeof kDemoTrailerMagic);
+  demoMarks_ = trailers.demoMarks;
+  signature_ = trailers.signature;
+  sha256_ = Sha256Hex(bytes);
   for (std::size_t i = 0; i < count_; ++i) packMask_ |= 1u << (Entry(i).pack - 1);
   return true;
 }
@@ -29,6 +35,15 @@ CatalogEntry PackCatalog::Entry(std::size_t index) const {
 
 std::span<const std::uint8_t> PackCatalog::Image(std::size_t index) const {
   return bytes_.subspan(kHeaderSize + 2 * count_ + kPackImageSize * index, kPackImageSize);
+}
+
+std::span<const std::uint8_t> PackCatalog::SignedBytes() const {
+  return signature_.empty() ? signature_ : bytes_.first(bytes_.size() - kSignatureSize);
+}
+
+std::string PackCatalog::SigningKeyId() const {
+  if (signature_.empty()) return {};
+  return KeyIdText(signature_.subspan(sizeof kSignatureTrailerMagic + 1, kKeyIdSize));
 }
 
 bool PackCatalog::IsDemo(std::size_t index) const { return index < demoMarks_.size() && demoMarks_[index] == 1; }

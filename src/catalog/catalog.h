@@ -48,6 +48,15 @@ class PackCatalog {
   // " 08 10 12 ..." for a pack: its entries' versions in catalogue order.
   std::string VersionsText(int pack) const;
 
+  // The SHA-256 of all its bytes (the file's, or the carried ones), in hexadecimal.
+  const std::string& Sha256() const { return sha256_; }
+  // Its signature trailer (catalog_layout.h), or an empty span when it is not signed.
+  std::span<const std::uint8_t> SignatureTrailer() const { return signature_; }
+  // The bytes the signature is over: everything before the signature itself.
+  std::span<const std::uint8_t> SignedBytes() const;
+  // The id of the key that signed it, as 16 hexadecimal digits; "" when it is not signed.
+  std::string SigningKeyId() const;
+
   // Where the catalogue came from, for the operator and the records: a file's path as
   // given, or "carried" for the one inside the program.
   std::string Name = "carried";
@@ -55,6 +64,8 @@ class PackCatalog {
  private:
   std::span<const std::uint8_t> bytes_;
   std::span<const std::uint8_t> demoMarks_;  // one a entry, or empty: no demo trailer
+  std::span<const std::uint8_t> signature_;  // the signature trailer, or empty: unsigned
+  std::string sha256_;
   std::size_t count_ = 0;
   std::uint32_t packMask_ = 0;
 };

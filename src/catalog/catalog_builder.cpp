@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "catalog/catalog.h"
+#include "catalog/catalog_file.h"
+#include "catalog/catalog_signing.h"
 #include "platform/file_system.h"
 #include "platform/output_file.h"
 #include "shared/sha256.h"
@@ -65,9 +67,11 @@ std::optional<std::vector<std::uint8_t>> BuildCatalog(const std::vector<Manifest
 
 namespace {
 
-// What the output may not be: the manifest or one of its images.
-std::vector<OutputInput> InputsOf(const std::string& manifest, const std::vector<ManifestEntry>& entries) {
+// What the output may not be: the manifest, one of its images, the signing key.
+std::vector<OutputInput> InputsOf(const std::string& manifest, const std::vector<ManifestEntry>& entries,
+                                  const std::string& signingKey) {
   std::vector<OutputInput> inputs{{manifest, "the manifest itself"}};
+  if (!signingKey.empty()) inputs.push_back({signingKey, "the signing key itself"});
   for (const auto& entry : entries)
     if (!entry.image.empty())
       inputs.push_back({entry.image, "the image of line " + std::to_string(entry.line) + " (" + entry.image + ")"});
@@ -77,10 +81,12 @@ std::vector<OutputInput> InputsOf(const std::string& manifest, const std::vector
 }  // namespace
 
 bool BuildCatalogFile(const std::string& manifest, const std::string& output, std::string& reason,
-                      std::vector<std::string>* inputs) {
+                      std::vector<std::string>* inputs, const std::string& signingKey) {
+  Ed25519KeyPair pair;
+  if (!signingKey.empty() && !ReadPrivateKeyFile(signingKey, pair, reason)) return false;
   const auto entries = ParseManifest(manifest, reason);
   if (!entries) return false;
-  const std::vector<OutputInput> outputInputs = InputsOf(manifest, *entries);
+  const std::vector<OutputInput> outputInputs = InputsOf(manifest, *entries, signingKey);
   if (std::string fault = OutputFileFault(output, outputInputs); !fault.empty()) {  // before reading any image
     reason = "output " + output + " " + fault;
     return false;
@@ -90,11 +96,12 @@ bool BuildCatalogFile(const std::string& manifest, const std::string& output, st
     for (const auto& entry : *entries)
       if (!entry.image.empty()) inputs->push_back(entry.image);
   }
-  const auto bytes = BuildCatalog(*entries, reason);
+  auto bytes = BuildCatalog(*entries, reason);
   if (!bytes) {
     reason = manifest + ": " + reason;
     return false;
   }
+  if (!signingKey.empty() && !(bytes = SignCatalog(*bytes, pair, reason))) return false;
   return WriteOutputFile(output, outputInputs, *bytes, reason);  // checked again: it may have been swapped
 }
 

@@ -22,8 +22,10 @@ std::optional<std::vector<std::uint8_t>> BuildCatalog(const std::vector<Manifest
 // false with the reason (naming file and line), and leaves no output behind. An output
 // that is there already must be a regular file and none of the inputs (the manifest, its
 // images), or it is refused and left as it is. inputs, when given, gets
-// the files the catalogue was made from (the manifest and its images).
+// the files the catalogue was made from (the manifest and its images). signingKey, when not
+// empty, is a private key file: the catalogue is written signed by it (catalog_signing.h),
+// and an unusable key refuses the build before anything is written.
 bool BuildCatalogFile(const std::string& manifest, const std::string& output, std::string& reason,
-                      std::vector<std::string>* inputs = nullptr);
+                      std::vector<std::string>* inputs = nullptr, const std::string& signingKey = {});
 
 }  // namespace velkano

@@ -7,6 +7,12 @@
 // last image, which readers of the layout above ignore: the 4 bytes "DEMO", then one
 // byte per entry, in entry order, 1 for a demonstration image and 0 for a real one. A
 // catalogue of real images only has no trailer.
+//
+// A signed catalogue ends in a signature trailer, after the images and the demo trailer if
+// any: the 4 bytes "SIGN", the kind of signature (1: Ed25519), the 8-byte id of the key
+// that made it, then the 64-byte signature over every byte of the file before it (the
+// trailer's own first 13 bytes included): Ed25519's over the SHA-512 of those bytes. Readers from before signing refuse it as bytes
+// they do not know; nothing else may follow it.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -21,6 +27,11 @@ inline constexpr int kMaxPackNumber = 32;
 inline constexpr std::size_t kCatalogHeaderSize = 4;
 inline constexpr std::size_t kCatalogEntrySize = 2;
 inline constexpr char kDemoTrailerMagic[4] = {'D', 'E', 'M', 'O'};
+inline constexpr char kSignatureTrailerMagic[4] = {'S', 'I', 'G', 'N'};
+inline constexpr std::uint8_t kSignatureKindEd25519 = 1;
+inline constexpr std::size_t kKeyIdSize = 8;
+inline constexpr std::size_t kSignatureSize = 64;
+inline constexpr std::size_t kSignatureTrailerSize = sizeof kSignatureTrailerMagic + 1 + kKeyIdSize + kSignatureSize;
 // A catalogue file is read whole; bigger files are refused rather than read.
 inline constexpr std::uintmax_t kMaxCatalogFileBytes = 64u * 1024 * 1024;
 
@@ -33,6 +44,15 @@ constexpr std::uint64_t CatalogSizeWithTrailer(std::uint64_t count) {
 }
 
 std::uint32_t CatalogCount(std::span<const std::uint8_t> bytes);
+
+// The parts after the images, as found in a catalogue's bytes: each empty when absent.
+// fault says why the bytes are no catalogue ("" when they are one).
+struct CatalogTrailers {
+  std::span<const std::uint8_t> demoMarks;  // one a entry
+  std::span<const std::uint8_t> signature;  // the whole signature trailer
+  std::string fault;
+};
+CatalogTrailers ReadCatalogTrailers(std::span<const std::uint8_t> bytes);
 
 // Why these bytes are not a catalogue, or empty when they are one.
 std::string CatalogFault(std::span<const std::uint8_t> bytes);

@@ -51,11 +51,23 @@ int Main(int argc, char** argv) {
     case Command::Doctor:
       return Doctor(options->operands);
     case Command::CatalogBuild:
-      return BuildCatalog(options->operands.front(), options->output);
-    case Command::CatalogCheck:
-      return CheckCatalog(options->operands.front(), options->json);
+      return BuildCatalog(options->operands.front(), options->output, options->signingKey);
+    case Command::CatalogKeygen:
+      return MakeCatalogKeys(options->output);
+    case Command::CatalogSign:
+      return SignCatalog(options->operands.front(), options->signingKey);
     case Command::Report:
       return ReportCommand(*options);
+    default:
+      break;
+  }
+  // The trusted keys read before any catalogue: a --trust that names no public key is
+  // the operator's to fix, as a log that cannot be opened.
+  TrustedKeys trust;
+  if (!LoadTrustedKeys(options->trust, trust)) return kUsageError;
+  switch (options->command) {
+    case Command::CatalogCheck:
+      return CheckCatalog(options->operands.front(), options->json, trust);
     default:
       break;
   }
@@ -69,7 +81,8 @@ int Main(int argc, char** argv) {
   // Read and checked once, before any port is opened.
   PackCatalog catalog;
   std::vector<std::uint8_t> catalogFile;
-  if (!LoadCatalogToUse(options->catalog, catalogFile, catalog)) return kInternalErrorExitCode;  // a damaged catalogue
+  if (!LoadCatalogToUse(options->catalog, trust, catalogFile, catalog))
+    return kInternalErrorExitCode;  // a damaged catalogue, or one the --trust keys refuse
   if (options->command == Command::Packs) return ListPacks(catalog);
   return Flash(*options, catalog, CarriedBootPayloads());
 }

@@ -59,4 +59,18 @@ std::FILE* OpenRegularFileToRead(const std::string& path, std::string& reason);
 // ("cannot write <file>: ...") and path is as it was, no temporary left.
 bool ReplaceFileDurably(const std::string& path, std::span<const std::uint8_t> bytes, std::string& reason);
 
+// Makes a new file at path holding bytes, on the disk: refused when anything is there
+// already (never replaced, not even through a link). ownerOnly: only its owner may read or
+// write it (mode 0600; on Windows an access list naming the owner alone), for a secret.
+// On failure returns false with the reason; an incomplete file is removed.
+bool CreateNewFile(const std::string& path, std::span<const std::uint8_t> bytes, bool ownerOnly, std::string& reason);
+
+// The paths of the regular files directly inside folder whose names end in ending, in
+// name order; nothing, with the system's reason in error, when the folder cannot be read.
+std::optional<std::vector<std::string>> FilesEndingIn(const std::string& folder, const std::string& ending,
+                                                      std::string& error);
+
+// Removes the file at path; false when it could not be removed.
+bool RemoveFile(const std::string& path);
+
 }  // namespace velkano

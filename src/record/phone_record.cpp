@@ -60,7 +60,9 @@ std::string PhoneRecordFields(const PhoneOutcome& o, std::string_view port) {
          ",\"seconds\":" + seconds +
          ",\"rtt_median_ms\":" + MsOrNull(o.roundTrips, &PhoneOutcome::RoundTrips::medianMs) +
          ",\"rtt_p95_ms\":" + MsOrNull(o.roundTrips, &PhoneOutcome::RoundTrips::p95Ms) + ",\"detail\":" + QuotedOrNull(!o.detail.empty(), o.detail) +
-         ",\"host\":" + JsonString(ThisHost());
+         ",\"host\":" + JsonString(ThisHost()) +
+         ",\"catalog_sha256\":" + QuotedOrNull(!o.catalogSha256.empty(), o.catalogSha256) +
+         ",\"catalog_key\":" + QuotedOrNull(!o.catalogKey.empty(), o.catalogKey);
 }
 
 }  // namespace velkano

@@ -9,8 +9,9 @@
 namespace velkano {
 
 // "time":...,"port":...,"phone":...,...,"seconds":...,"rtt_median_ms":...,"rtt_p95_ms":...,
-// "detail":...,"host":... (no braces), keys in a fixed order; host is this computer's
-// name, so that the logs of several PCs can be read together.
+// "detail":...,"host":...,"catalog_sha256":...,"catalog_key":... (no braces), keys in a
+// fixed order; host is this computer's name, so that the logs of several PCs can be read
+// together; the catalogue's hash and signing key (null: unsigned) say what was flashed from.
 std::string PhoneRecordFields(const PhoneOutcome& outcome, std::string_view port);
 
 // UTC, ISO 8601 with milliseconds: "2026-12-13T01:23:55.123Z".

@@ -97,6 +97,8 @@ void SendClosingCommand(const PhoneJob& run) {
 void FlashOnePhone(const PhoneJob& run, PhoneRecorder& phone) {
   SerialLink& link = run.link;
   PhoneOutcome& record = phone.Outcome();
+  record.catalogSha256 = run.catalog.Sha256();
+  record.catalogKey = run.catalog.SigningKeyId();
   link.ReadTotalMs = kBootReadTotalMs;
   link.AttemptBudget = kAttemptBudget;
   run.observer.StepBegins(PhoneStep::OpeningPort);

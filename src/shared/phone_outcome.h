@@ -53,6 +53,10 @@ struct PhoneOutcome {
     double p95Ms = 0;  // 95 % of the round trips took at most this long
   };
   std::optional<RoundTrips> roundTrips;
+  // The catalogue the run used: the SHA-256 of its bytes, and the id of the key that
+  // signed it ("" when unsigned).
+  std::string catalogSha256;
+  std::string catalogKey;
 };
 
 // The figures of round trips given in microseconds (in any order); none for none.

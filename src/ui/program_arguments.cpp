@@ -9,6 +9,8 @@
 
 #include "carried/carried_data.h"
 #include "catalog/catalog_file.h"
+#include "catalog/catalog_signing.h"
+#include "shared/failure.h"
 
 namespace velkano::ui {
 
@@ -18,6 +20,30 @@ ProgramArguments Arguments;
 std::vector<std::uint8_t> FileBytes;
 
 constexpr std::string_view kLogOption = "--log";
+constexpr std::string_view kTrustOption = "--trust";
+
+// The value of option in words at i ("--option VALUE" or "--option=VALUE"), i moved past
+// it; false when the word is not that option. An empty value is left for the caller.
+bool TakeValue(const std::vector<std::string>& words, std::size_t& i, std::string_view option, std::string& value,
+               bool& missing) {
+  const std::string& word = words[i];
+  if (word == option) {
+    missing = i + 1 == words.size();
+    if (!missing) value = words[++i];
+    return true;
+  }
+  if (word.size() > option.size() && word.compare(0, option.size(), option) == 0 && word[option.size()] == '=') {
+    value = word.substr(option.size() + 1);
+    missing = value.empty();
+    return true;
+  }
+  return false;
+}
+
+int Refuse(const std::string& message, int status) {
+  MessageBoxA(nullptr, message.c_str(), "Error", MB_OK | MB_ICONERROR);
+  return status;
+}
 }  // namespace
 
 bool ParseProgramArguments(const std::vector<std::string>& words, ProgramArguments& arguments, std::string& message) {
@@ -26,6 +52,15 @@ bool ParseProgramArguments(const std::vector<std::string>& words, ProgramArgumen
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
     std::string path;
+    bool missing = false;
+    if (TakeValue(words, i, kTrustOption, path, missing)) {
+      if (missing) {
+        message = "Velkano's --trust needs the name of a public key file (.pub) or a folder of them.";
+        return false;
+      }
+      arguments.trust.push_back(path);
+      continue;
+    }
     if (word == kLogOption) {
       if (i + 1 == words.size()) {
         message = "Velkano's --log needs the name of a log file.";
@@ -50,7 +85,7 @@ bool ParseProgramArguments(const std::vector<std::string>& words, ProgramArgumen
     arguments.logPath = path;
   }
   if (catalogues.size() > 1) {
-    message = "Velkano takes one argument, a catalogue file (and --log FILE); it was given " +
+    message = "Velkano takes one argument, a catalogue file (and --log FILE, --trust KEYFILE); it was given " +
               std::to_string(catalogues.size()) + ".";
     return false;
   }
@@ -58,17 +93,23 @@ bool ParseProgramArguments(const std::vector<std::string>& words, ProgramArgumen
   return true;
 }
 
-bool TakeProgramArguments() {
+int TakeProgramArguments() {
   const std::vector<std::string> words(__argv + (__argc > 0 ? 1 : 0), __argv + __argc);
   std::string message;
-  if (ParseProgramArguments(words, Arguments, message)) {
-    if (Arguments.catalogPath.empty()) return true;
-    std::string reason;
-    if (ReadCatalogFile(Arguments.catalogPath, FileBytes, reason)) return true;
-    message = "The catalogue file " + Arguments.catalogPath + " cannot be used:\n" + reason;
+  if (!ParseProgramArguments(words, Arguments, message)) return Refuse(message, 1);
+  TrustedKeys trust;
+  for (const std::string& path : Arguments.trust)
+    if (std::string reason; !trust.Add(path, reason)) return Refuse("The --trust key cannot be used:\n" + reason, 1);
+  if (Arguments.catalogPath.empty()) return 0;  // the carried catalogue is the build's own: no key
+  std::string reason;
+  if (!ReadCatalogFile(Arguments.catalogPath, FileBytes, reason))
+    return Refuse("The catalogue file " + Arguments.catalogPath + " cannot be used:\n" + reason, 1);
+  PackCatalog catalog;
+  if (!trust.Empty() && catalog.Load(FileBytes)) {
+    if (const std::string refusal = trust.Refusal(catalog); !refusal.empty())
+      return Refuse("The catalogue file " + Arguments.catalogPath + " is refused:\n" + refusal, kInternalErrorExitCode);
   }
-  MessageBoxA(nullptr, message.c_str(), "Error", MB_OK | MB_ICONERROR);
-  return false;
+  return 0;
 }
 
 std::span<const std::uint8_t> CatalogToLoad() {

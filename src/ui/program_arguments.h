@@ -1,7 +1,8 @@
 #pragma once
-// velkano.exe's arguments: [--log FILE] [CATALOGUE]. The catalogue file replaces the
-// carried one (dropped on the program, or named in a shortcut); the log gets one record
-// per phone, as velkano-cli's --log.
+// velkano.exe's arguments: [--log FILE] [--trust KEYFILE]... [CATALOGUE]. The catalogue
+// file replaces the carried one (dropped on the program, or named in a shortcut); the log
+// gets one record per phone, as velkano-cli's --log; with --trust the catalogue file must
+// be signed by one of those public keys (the carried one needs none).
 #include <cstdint>
 #include <span>
 #include <string>
@@ -13,6 +14,7 @@ namespace velkano::ui {
 struct ProgramArguments {
   std::string logPath;
   std::string catalogPath;
+  std::vector<std::string> trust;  // public key files and folders of them
 };
 
 // Parses the arguments after the program's name. False with the message for the error
@@ -20,9 +22,10 @@ struct ProgramArguments {
 bool ParseProgramArguments(const std::vector<std::string>& words, ProgramArguments& arguments, std::string& message);
 
 // Reads the program's own arguments, and reads and checks the catalogue file named, if
-// any. False, after a box titled "Error" has said what was wrong, when they cannot be
-// used. Without a catalogue argument it reads no file.
-bool TakeProgramArguments();
+// any, and its signature against the --trust keys. 0 when they can be used; else the
+// exit status, after a box titled "Error" has said what was wrong: 3 for a catalogue the
+// keys refuse, 1 otherwise. Without a catalogue argument it reads no catalogue file.
+int TakeProgramArguments();
 
 // The catalogue bytes to load at start-up: the file's, or the carried ones.
 std::span<const std::uint8_t> CatalogToLoad();

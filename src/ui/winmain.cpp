@@ -29,7 +29,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
     MessageBoxA(nullptr, text.c_str(), "Error", MB_OK | MB_ICONERROR);
     ExitProcess(velkano::kInternalErrorExitCode);
   }
-  if (!TakeProgramArguments()) ExitProcess(1);
+  if (const int status = TakeProgramArguments(); status != 0) ExitProcess(static_cast<UINT>(status));
   FlasherApp& app = App();
   if (!app.Catalog.Load(CatalogToLoad())) {  // both were checked above: a fault of the program
     const std::string text = std::string(velkano::kInternalErrorMessage) + ": the catalogue " + CatalogName() +

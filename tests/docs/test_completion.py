@@ -16,7 +16,7 @@ SCRIPT = ROOT / "packaging" / "velkano-cli.bash-completion"
 BASH_COMPLETION = pathlib.Path("/usr/share/bash-completion/bash_completion")
 COMPLETION_TIMEOUT_S = 30  # a completion runs the program a few times
 
-FLASH_OPTIONS = ("--catalog --count --give-up-after --help --json --keep-going --log --loop --pack --port "
+FLASH_OPTIONS = ("--catalog --count --give-up-after --help --json --keep-going --log --loop --pack --port --trust "
                  "-h -k -n -p")
 FILES = "manifest.txt notes/ site.bin"  # the scratch folder's, a folder with its slash
 COMMANDS = "catalog doctor flash help packs ports report version"
@@ -30,7 +30,7 @@ CASES = [
     ("velkano-cli r|", "report"),
     ("velkano-cli d|", "doctor"),
     ("velkano-cli doctor -|", "--help -h"),
-    ("velkano-cli -|", "--catalog --completion-words --help --version -V -h"),
+    ("velkano-cli -|", "--catalog --completion-words --help --trust --version -V -h"),
     ("velkano-cli flash -|", FLASH_OPTIONS),
     ("velkano-cli flash --|", " ".join(w for w in FLASH_OPTIONS.split() if w.startswith("--"))),
     ("velkano-cli flash --l|", "--log --loop"),
@@ -48,20 +48,28 @@ CASES = [
     ("velkano-cli flash --count |", ""),  # a number: the user's to type
     ("velkano-cli flash --give-up-after |", ""),
     ("velkano-cli flash -n 3 --lo|", "--log --loop"),
-    ("velkano-cli packs -|", "--catalog --help -h"),
+    ("velkano-cli packs -|", "--catalog --help --trust -h"),
     ("velkano-cli ports -|", "--help --json -h"),
-    ("velkano-cli catalog |", "build check"),
+    ("velkano-cli catalog |", "build check keygen sign"),
     ("velkano-cli catalog b|", "build"),
     ("velkano-cli catalog -|", "--help -h"),
     ("velkano-cli catalog build |", FILES),
     ("velkano-cli catalog build m|", "manifest.txt"),
-    ("velkano-cli catalog build manifest.txt -|", "--help --output -h -o"),
+    ("velkano-cli catalog build manifest.txt -|", "--help --output --sign -h -o"),
+    ("velkano-cli catalog build manifest.txt -o site.bin --sign |", FILES),
     ("velkano-cli catalog build manifest.txt -o |", FILES),
     ("velkano-cli catalog build manifest.txt --output=s|", "site.bin"),
     ("velkano-cli catalog check |", FILES),
-    ("velkano-cli catalog check site.bin -|", "--help --json -h"),
+    ("velkano-cli catalog check site.bin -|", "--help --json --trust -h"),
+    ("velkano-cli catalog check site.bin --trust |", FILES),
+    ("velkano-cli --trust |", FILES),
+    ("velkano-cli catalog keygen -|", "--help --output -h -o"),
+    ("velkano-cli catalog keygen -o s|", "site.bin"),
+    ("velkano-cli catalog sign |", FILES),
+    ("velkano-cli catalog sign site.bin -|", "--help --key -h"),
+    ("velkano-cli catalog sign site.bin --key |", FILES),
     ("velkano-cli help |", "catalog doctor flash packs ports report"),
-    ("velkano-cli help catalog |", "build check"),
+    ("velkano-cli help catalog |", "build check keygen sign"),
     ("velkano-cli frobnicate -|", ""),  # no such command: nothing
 ]
 

@@ -332,7 +332,7 @@ class CatalogCheckDuplicates(PhoneTestCase):
                 checked = cli("catalog", "check", str(path), "--json")
                 self.assertEqual(checked.returncode, 0, checked.stderr)
                 report = json.loads(checked.stdout)
-                self.assertEqual(list(report), ["catalog", "sound", "bytes", "entries", "duplicates"])
+                self.assertEqual(list(report), ["catalog", "sound", "bytes", "entries", "duplicates", "signature"])
                 self.assertTrue(report["sound"])
                 self.assertEqual(len(report["entries"]), len(entries))
                 self.assertEqual([(d["index"], d["version"], d["pack"], d["winning_index"]) for d in report["duplicates"]],

@@ -13,7 +13,8 @@ from language_region import FRAMES, frame_address
 LAST_FRAME = "%06X" % frame_address(FRAMES - 1)
 
 LOG_KEYS = ["time", "port", "phone", "result", "code", "stage", "address", "model", "version", "flash_id",
-            "pack", "image_sha256", "seconds", "rtt_median_ms", "rtt_p95_ms", "detail", "host"]
+            "pack", "image_sha256", "seconds", "rtt_median_ms", "rtt_p95_ms", "detail", "host", "catalog_sha256",
+            "catalog_key"]
 TIME = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$")
 
 

@@ -16,7 +16,8 @@ from gui_test import PACK, Phone, ProgramPerCase, windows_path
 
 # The keys of velkano-cli's records (README, "--log FILE"): the desktop program's are the same.
 RECORD_KEYS = ["time", "port", "phone", "result", "code", "stage", "address", "model", "version", "flash_id",
-               "pack", "image_sha256", "seconds", "rtt_median_ms", "rtt_p95_ms", "detail"]
+               "pack", "image_sha256", "seconds", "rtt_median_ms", "rtt_p95_ms", "detail", "host", "catalog_sha256",
+               "catalog_key"]
 
 
 class LogOptionTest(ProgramPerCase):
@@ -45,11 +46,14 @@ class LogOptionTest(ProgramPerCase):
         records = [json.loads(line) for line in log.read_text().splitlines()]
         self.assertEqual(len(records), 1, records)
         record = records[0]
-        self.assertTrue(set(RECORD_KEYS) <= set(record), sorted(record))
+        self.assertEqual(list(record), RECORD_KEYS)
         self.assertEqual((record["result"], record["code"], record["port"], record["phone"]),
                          ("flashed", 0, "COM1", 1))
         self.assertEqual(record["image_sha256"], hashlib.sha256(region).hexdigest())
         self.assertEqual(record["detail"], None)
+        # The carried catalogue (the build's catalogue file as it is carried), unsigned.
+        self.assertEqual(record["catalog_sha256"], hashlib.sha256(gui_test.args.catalog.read_bytes()).hexdigest())
+        self.assertEqual(record["catalog_key"], None)
 
     def test_a_log_that_cannot_be_opened_is_named_in_an_error_box_before_the_window(self):
         folder = self.dir / "a folder"

@@ -36,11 +36,28 @@ void PrintDamaged(const std::string& path, const std::string& reason) {
                Printable(reason).c_str());
 }
 
+void PrintRefused(const std::string& path, const std::string& reason) {
+  std::fprintf(stderr, "velkano-cli: catalogue %s is refused: %s\n", Printable(path).c_str(), Printable(reason).c_str());
+}
+
+// "signed by K" or "unsigned", and with trusted keys whether the signature was verified.
+std::string SignatureText(const PackCatalog& catalog, bool verified) {
+  if (catalog.SigningKeyId().empty()) return "unsigned";
+  return "signed by " + catalog.SigningKeyId() + (verified ? " (trusted, verified)" : "");
+}
+
+std::string SignatureJson(const PackCatalog& catalog, bool verified) {
+  const std::string key = catalog.SigningKeyId();
+  return std::string("{\"signed\":") + (key.empty() ? "false" : "true") +
+         ",\"key\":" + (key.empty() ? std::string("null") : JsonString(key)) +
+         ",\"verified\":" + (verified ? "true" : "false") + "}";
+}
+
 }  // namespace
 
-int BuildCatalog(const std::string& manifest, const std::string& output) {
+int BuildCatalog(const std::string& manifest, const std::string& output, const std::string& signingKey) {
   std::string reason;
-  if (!BuildCatalogFile(manifest, output, reason)) {
+  if (!BuildCatalogFile(manifest, output, reason, nullptr, signingKey)) {
     std::fprintf(stderr, "velkano-cli: %s\n", Printable(reason).c_str());
     return kBuildFailed;
   }
@@ -52,9 +69,51 @@ int BuildCatalog(const std::string& manifest, const std::string& output) {
   }
   std::size_t demo = 0;
   for (std::size_t i = 0; i < catalog.Count(); ++i) demo += catalog.IsDemo(i) ? 1 : 0;
-  std::printf("%s: %zu entries (%zu demo) from %s\n", Printable(output).c_str(), catalog.Count(), demo,
-              Printable(manifest).c_str());
+  std::printf("%s: %zu entries (%zu demo) from %s%s\n", Printable(output).c_str(), catalog.Count(), demo,
+              Printable(manifest).c_str(), signingKey.empty() ? "" : (", " + SignatureText(catalog, false)).c_str());
   return 0;
+}
+
+int MakeCatalogKeys(const std::string& name) {
+  std::string id, reason;
+  if (!MakeKeyFiles(name, id, reason)) {
+    std::fprintf(stderr, "velkano-cli: %s\n", Printable(reason).c_str());
+    return kBuildFailed;
+  }
+  std::printf("key %s: private key %s.key (keep it on the desk that signs), public key %s.pub (for the lines)\n",
+              id.c_str(), Printable(name).c_str(), Printable(name).c_str());
+  return 0;
+}
+
+int SignCatalog(const std::string& path, const std::string& keyPath) {
+  Ed25519KeyPair pair;
+  std::string reason;
+  if (!ReadPrivateKeyFile(keyPath, pair, reason)) {
+    std::fprintf(stderr, "velkano-cli: %s\n", Printable(reason).c_str());
+    return kBuildFailed;
+  }
+  std::vector<std::uint8_t> bytes;
+  if (!ReadCatalogFile(path, bytes, reason)) {
+    PrintDamaged(path, reason);
+    return kInternalErrorExitCode;  // not a sound catalogue
+  }
+  const auto signedBytes = velkano::SignCatalog(bytes, pair, reason);
+  if (!signedBytes || !WriteFileAtomically(path, *signedBytes, reason)) {
+    std::fprintf(stderr, "velkano-cli: %s\n", Printable(reason).c_str());
+    return kBuildFailed;
+  }
+  std::printf("%s: signed by %s\n", Printable(path).c_str(), KeyIdText(KeyIdOf(pair.publicKey)).c_str());
+  return 0;
+}
+
+bool LoadTrustedKeys(const std::vector<std::string>& paths, TrustedKeys& trust) {
+  for (const std::string& path : paths) {
+    std::string reason;
+    if (trust.Add(path, reason)) continue;
+    std::fprintf(stderr, "velkano-cli: --trust %s\n", Printable(reason).c_str());
+    return false;
+  }
+  return true;
 }
 
 namespace {
@@ -78,7 +137,7 @@ std::vector<Duplicate> Duplicates(const PackCatalog& catalog) {
 
 }  // namespace
 
-int CheckCatalog(const std::string& path, bool json) {
+int CheckCatalog(const std::string& path, bool json, const TrustedKeys& trust) {
   std::vector<std::uint8_t> bytes;
   std::string reason;
   PackCatalog catalog;
@@ -87,6 +146,16 @@ int CheckCatalog(const std::string& path, bool json) {
       std::printf("{\"catalog\":%s,\"sound\":false,\"reason\":%s}\n", JsonString(path).c_str(), JsonString(reason).c_str());
     PrintDamaged(path, reason);
     return kInternalErrorExitCode;  // not a sound catalogue
+  }
+  const bool verified = !trust.Empty();
+  if (verified) {
+    if (const std::string refusal = trust.Refusal(catalog); !refusal.empty()) {
+      if (json)
+        std::printf("{\"catalog\":%s,\"sound\":true,\"trusted\":false,\"reason\":%s,\"signature\":%s}\n",
+                    JsonString(path).c_str(), JsonString(refusal).c_str(), SignatureJson(catalog, false).c_str());
+      PrintRefused(path, refusal);
+      return kInternalErrorExitCode;
+    }
   }
   if (json) {
     std::printf("{\"catalog\":%s,\"sound\":true,\"bytes\":%zu,\"entries\":[", JsonString(path).c_str(), bytes.size());
@@ -103,10 +172,11 @@ int CheckCatalog(const std::string& path, bool json) {
       std::printf("%s{\"index\":%zu,\"version\":\"%s\",\"pack\":%d,\"winning_index\":%zu}", d == 0 ? "" : ",",
                   duplicates[d].index, HexText(entry.version, 2).c_str(), entry.pack, duplicates[d].wins);
     }
-    std::printf("]}\n");
+    std::printf("],\"signature\":%s}\n", SignatureJson(catalog, verified).c_str());
     return 0;
   }
-  std::printf("%s: sound, %zu entries, %zu bytes\n", Printable(path).c_str(), catalog.Count(), bytes.size());
+  std::printf("%s: sound, %zu entries, %zu bytes, %s\n", Printable(path).c_str(), catalog.Count(), bytes.size(),
+              SignatureText(catalog, verified).c_str());
   std::printf("index version pack languages            sha256\n");
   for (std::size_t i = 0; i < catalog.Count(); ++i) {
     const CatalogEntry entry = catalog.Entry(i);
@@ -125,7 +195,8 @@ int CheckCatalog(const std::string& path, bool json) {
   return 0;
 }
 
-bool LoadCatalogToUse(const std::string& path, std::vector<std::uint8_t>& bytes, PackCatalog& catalog) {
+bool LoadCatalogToUse(const std::string& path, const TrustedKeys& trust, std::vector<std::uint8_t>& bytes,
+                      PackCatalog& catalog) {
   if (path.empty()) {
     if (LoadCatalog(catalog)) return true;
     std::fprintf(stderr, "velkano-cli: the carried pack catalogue is damaged: %s\n", CatalogFault(CarriedCatalog()).c_str());
@@ -135,6 +206,12 @@ bool LoadCatalogToUse(const std::string& path, std::vector<std::uint8_t>& bytes,
   if (!ReadCatalogFile(path, bytes, reason) || !catalog.Load(bytes)) {
     PrintDamaged(path, reason);
     return false;
+  }
+  if (!trust.Empty()) {
+    if (const std::string refusal = trust.Refusal(catalog); !refusal.empty()) {
+      PrintRefused(path, refusal);
+      return false;
+    }
   }
   catalog.Name = path;
   return true;

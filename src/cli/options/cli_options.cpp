@@ -66,7 +66,7 @@ class Parser {
     if (!command || word.find(' ') != std::string::npos) return Fail("unknown command '" + word + "'");
     if (*command == Command::Catalog) {
       command_ = Command::Catalog;
-      if (at_ == args_.size()) return Fail("catalog needs 'build' or 'check'");
+      if (at_ == args_.size()) return Fail("catalog needs 'build', 'check', 'keygen' or 'sign'");
       const std::string action = args_[at_++];
       if (action == "--help" || action == "-h" || action == "help") return HelpOn(Command::Catalog);
       command = CommandNamed("catalog " + action);

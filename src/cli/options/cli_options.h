@@ -10,7 +10,8 @@ namespace velkano::cli {
 // Catalog is the group of its subcommands: only a topic of help.
 // CompletionWords: what may follow the words in operands (the completion script asks).
 enum class Command {
-  Help, Version, CompletionWords, Flash, Packs, Ports, Doctor, Report, Catalog, CatalogBuild, CatalogCheck
+  Help, Version, CompletionWords, Flash, Packs, Ports, Doctor, Report, Catalog, CatalogBuild, CatalogCheck,
+  CatalogKeygen, CatalogSign
 };
 
 // A --port: the port, and its own pack (PORT@PACK) or 0 for --pack's.
@@ -33,7 +34,9 @@ struct Options {
   std::string logPath;  // --log: one JSON line per phone appended here
   std::string catalog;  // a catalogue file to use instead of the carried one
   int giveUpAfterS = 0;  // --give-up-after: the longest wait for the phone, in seconds; 0: none
-  std::string output;    // catalog build -o FILE
+  std::string output;    // catalog build -o FILE; catalog keygen -o NAME
+  std::vector<std::string> trust;  // --trust: public key files and folders of them
+  std::string signingKey;  // catalog build --sign, catalog sign --key: a private key file
   std::string htmlPath;  // report --html FILE
   std::string csvPath, csvHoursPath;  // report --csv FILE, --csv-hours FILE
   std::string since, until;  // report --since, --until: ISO 8601 times, as given

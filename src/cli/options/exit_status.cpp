@@ -16,8 +16,9 @@ constexpr std::array<ExitStatusMeaning, 9> kExitStatuses{{
     {ExitCode(FailureCode::UserBreak), "user break (Ctrl-C)"},
     {ExitCode(FailureCode::PhoneNotConnected), "phone not connected"},
     {ExitCode(FailureCode::BootFailed), "boot sequence failed (no acknowledgement or bad reply at any stage)"},
-    {kInternalErrorExitCode, "a damaged catalogue, an internal error, or a log that could not be written"},
-    {kUsageError, "bad usage (the log cannot be opened, too)"},
+    {kInternalErrorExitCode,
+     "a damaged catalogue or one the --trust keys refuse, an internal error, or a log that\ncould not be written"},
+    {kUsageError, "bad usage (the log cannot be opened, or a --trust file is no public key, too)"},
 }};
 
 }  // namespace

@@ -102,15 +102,19 @@ std::string CatalogOverview() {
   std::string out;
   const char* lead = "usage: ";
   for (const CommandSpec& commandRow : AllCommands()) {
-    if (commandRow.command != Command::CatalogBuild && commandRow.command != Command::CatalogCheck) continue;
+    if (!commandRow.name.starts_with("catalog ")) continue;
     out += UsageLines(commandRow, lead);
     lead = "  or:  ";
   }
   out += "\n";
+  const auto actionOf = [](const CommandSpec& row) { return std::string(row.name.substr(row.name.find(' ') + 1)); };
+  std::size_t width = 0;
+  for (const CommandSpec& commandRow : AllCommands())
+    if (commandRow.name.starts_with("catalog ")) width = std::max(width, actionOf(commandRow).size() + 2);
   for (const CommandSpec& commandRow : AllCommands()) {
-    if (commandRow.command != Command::CatalogBuild && commandRow.command != Command::CatalogCheck) continue;
-    const std::string action = std::string(commandRow.name.substr(commandRow.name.find(' ') + 1));
-    out.append("  ").append(action).append(7 - action.size(), ' ').append(commandRow.summary);
+    if (!commandRow.name.starts_with("catalog ")) continue;
+    const std::string action = actionOf(commandRow);
+    out.append("  ").append(action).append(width - action.size(), ' ').append(commandRow.summary);
     out.append(" (velkano-cli help ").append(commandRow.name).append(")\n");
   }
   return out + "\nOptions:\n" + OptionLines(On(Command::Catalog), false);

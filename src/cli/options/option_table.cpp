@@ -94,6 +94,21 @@ bool CheckCatalogBuild(Options& o, std::string& error) {
   return error.empty();
 }
 
+bool CheckCatalogKeygen(Options& o, std::string& error) {
+  if (o.output.empty()) error = "catalog keygen needs -o NAME";
+  return error.empty();
+}
+
+bool CheckCatalogSign(Options& o, std::string& error) {
+  if (o.signingKey.empty()) error = "catalog sign needs --key FILE";
+  return error.empty();
+}
+
+bool TakeSigningKey(Options& o, const std::string& value, std::string&) {
+  o.signingKey = value;
+  return true;
+}
+
 const std::array kOptions{
     OptionSpec{'p', "port", "PORT[@PACK]", "the serial port of a station; several --port run several stations",
                "COM1 ... on Windows; a device such as /dev/ttyUSB0 (or COM1 to COM4 for /dev/ttyS0 to /dev/ttyS3) "
@@ -187,6 +202,15 @@ const std::array kOptions{
                "Read and checked before any port is opened.", On(Command::Flash, Command::Packs), true, false,
                [](Options& o, const std::string& v, std::string&) { o.catalog = v;
                  return true; }},
+    OptionSpec{0, "trust", "KEYFILE", "use only catalogue files signed by this public key (a .pub, or a folder of them)",
+               "Repeat it for several keys. A catalogue file that is unsigned, signed by another key, or changed "
+               "since it was signed is refused before any port is opened (status 3). The catalogue the program "
+               "carries needs no key.",
+               On(Command::Flash, Command::Packs, Command::CatalogCheck), true, true,
+               [](Options& o, const std::string& v, std::string&) {
+                 o.trust.push_back(v);
+                 return true;
+               }},
     OptionSpec{0, "give-up-after", "SECONDS", "no single wait for the phone lasts longer",
                "Its ignition, an acknowledgement, a reply, the erase, the boot ROM's answers: the phone then fails "
                "with the code that wait gives (9, Boot sequence failed), its detail naming the wait. Without it the "
@@ -197,9 +221,20 @@ const std::array kOptions{
                On(Command::CatalogBuild), false, false,
                [](Options& o, const std::string& v, std::string&) { o.output = v;
                  return true; }},
+    OptionSpec{0, "sign", "FILE", "signs the catalogue with this private key (a .key of catalog keygen)", "",
+               On(Command::CatalogBuild), false, false, TakeSigningKey},
+    OptionSpec{'o', "output", "NAME", "writes the private key to NAME.key and the public key to NAME.pub",
+               "NAME.key is made readable by its owner alone; neither file is written when either is there.",
+               On(Command::CatalogKeygen), false, false,
+               [](Options& o, const std::string& v, std::string&) {
+                 o.output = v;
+                 return true;
+               }},
+    OptionSpec{0, "key", "FILE", "the private key to sign with (a .key of catalog keygen)", "",
+               On(Command::CatalogSign), false, false, TakeSigningKey},
     OptionSpec{'h', "help", "", "this help, and nothing else", "",
                On(Command::Flash, Command::Packs, Command::Ports, Command::Doctor, Command::Report, Command::Catalog,
-                  Command::CatalogBuild, Command::CatalogCheck),
+                  Command::CatalogBuild, Command::CatalogCheck, Command::CatalogKeygen, Command::CatalogSign),
                true, false, nullptr},
     OptionSpec{'V', "version", "", "the program's version, and nothing else", "", 0, true, false, nullptr},
     OptionSpec{0, "completion-words", "[WORD]...", "what may follow those words on a command line, one a line",
@@ -211,7 +246,7 @@ const std::array kOptions{
 const std::array kCommands{
     CommandSpec{Command::Flash, "flash",
                 "--port PORT[@PACK]... [--pack N] [--count K | --loop] [--keep-going]\n"
-                "[--log FILE] [--json] [--catalog FILE] [--give-up-after SECONDS]",
+                "[--log FILE] [--json] [--catalog FILE] [--trust KEYFILE]... [--give-up-after SECONDS]",
                 "writes language pack N into the phones on PORT, one after another", "", 0, 0,
                 "Writes language pack N into the phones on PORT, one after another. Switch each phone\n"
                 "on when \"Waiting for ignition ...\" shows. Ctrl-C aborts the run.\n"
@@ -265,7 +300,7 @@ const std::array kCommands{
                 "exit status: 0 all flashed; 4 some without an image; 1, 5, 6, 7, 9 the failure's code;\n"
                 "3 internal error or log not written; 2 bad usage (see velkano-cli --help).\n",
                 CheckFlash},
-    CommandSpec{Command::Packs, "packs", "[--catalog FILE]",
+    CommandSpec{Command::Packs, "packs", "[--catalog FILE] [--trust KEYFILE]...",
                 "lists the packs, their languages and versions, and which are demonstration images", "", 0, 0,
                 "Lists the packs the program carries (or the catalogue FILE holds), with their languages,\n"
                 "the software versions each has an image for, and which are demonstration images.\n",
@@ -325,23 +360,42 @@ const std::array kCommands{
                 "--html or --csv FILE whose folder is missing, too, or that may not be replaced); 3 a PATH\n"
                 "cannot be read, or the page could not be written.\n",
                 nullptr},
-    CommandSpec{Command::Catalog, "catalog", "build MANIFEST -o FILE\ncheck FILE [--json]",
-                "builds a catalogue file from a manifest, or checks one", "", 0, 0, "", "", nullptr},
-    CommandSpec{Command::CatalogBuild, "catalog build", "MANIFEST -o FILE",
+    CommandSpec{Command::Catalog, "catalog",
+                "build MANIFEST -o FILE [--sign FILE]\ncheck FILE [--json] [--trust KEYFILE]...\nkeygen -o NAME\n"
+                "sign FILE --key FILE",
+                "builds, checks and signs catalogue files", "", 0, 0, "", "", nullptr},
+    CommandSpec{Command::CatalogBuild, "catalog build", "MANIFEST -o FILE [--sign FILE]",
                 "makes a catalogue file from a manifest", "MANIFEST", 1, 1,
                 "Makes a catalogue file from a manifest: one 'version pack [image]' line per entry\n"
                 "(version in hex, pack 1 to 32, image a 65536-byte file relative to the manifest;\n"
                 "without one a demonstration image is generated). Exit 1 when the manifest is refused,\n"
                 "naming the line, and when FILE is there and is not a regular file or is the manifest or\n"
-                "one of its images; FILE is then left as it was.\n",
+                "one of its images; FILE is then left as it was. With --sign the catalogue ends in a\n"
+                "signature by that key (the same as catalog sign after the build).\n",
                 "", CheckCatalogBuild},
-    CommandSpec{Command::CatalogCheck, "catalog check", "FILE [--json]",
+    CommandSpec{Command::CatalogCheck, "catalog check", "FILE [--json] [--trust KEYFILE]...",
                 "validates a catalogue file and lists its entries", "FILE", 1, 1,
                 "Validates a catalogue file and lists its entries: index, software version, pack,\n"
                 "languages, SHA-256 of the image, and 'demo' for demonstration images; a warning for\n"
-                "each entry that repeats an earlier version and pack (the earlier one is used). Exit 0\n"
-                "when the file is sound, 3 when it is not.\n",
+                "each entry that repeats an earlier version and pack (the earlier one is used), and\n"
+                "\"signed by K\" (K the key's id) or \"unsigned\". With --trust the signature is verified: a\n"
+                "file unsigned, signed by a key not given or changed since signing is refused. Exit 0\n"
+                "when the file is sound (and trusted), 3 when it is not.\n",
                 "", nullptr},
+    CommandSpec{Command::CatalogKeygen, "catalog keygen", "-o NAME",
+                "makes a key pair for signing catalogues", "", 0, 0,
+                "Makes an Ed25519 key pair for signing catalogues: NAME.key, the private key (readable\n"
+                "by its owner alone; keep it on the desk that signs), and NAME.pub, the public key, one\n"
+                "line with the key's id, for the line PCs (--trust). An existing key is never\n"
+                "overwritten: exit 1 when NAME.key or NAME.pub is there.\n",
+                "", CheckCatalogKeygen},
+    CommandSpec{Command::CatalogSign, "catalog sign", "FILE --key FILE",
+                "signs a catalogue file", "FILE", 1, 1,
+                "Signs the catalogue FILE with the private key: a signature trailer over all of it is\n"
+                "added (a signature it had is replaced), and FILE is written whole, as catalog build\n"
+                "writes. Exit 1 when the key is no private key or FILE cannot be written, 3 when FILE\n"
+                "is no sound catalogue; FILE is then left as it was.\n",
+                "", CheckCatalogSign},
 };
 
 }  // namespace

@@ -214,4 +214,27 @@ bool ReplaceFileDurably(const std::string& path, std::span<const std::uint8_t> b
   return true;
 }
 
+bool CreateNewFile(const std::string& path, std::span<const std::uint8_t> bytes, bool ownerOnly, std::string& reason) {
+  // O_EXCL: a file, or a link to one, already there is an error, never followed.
+  Descriptor out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, ownerOnly ? 0600 : 0644));
+  if (out.get() < 0) {
+    reason = errno == EEXIST ? path + " is there already; it is left as it is"
+                             : "cannot create " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  // The mode asked for, whatever the umask lets through (a umask only takes bits away).
+  if ((ownerOnly && ::fchmod(out.get(), 0600) != 0) || !WriteAll(out.get(), bytes) || !SyncDescriptor(out.get()) ||
+      !out.Close()) {
+    reason = "cannot write " + path + ": " + std::strerror(errno);
+    ::unlink(path.c_str());
+    return false;
+  }
+  const std::string folder = FolderOf(path);
+  Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (directory.get() >= 0) SyncDescriptor(directory.get());
+  return true;
+}
+
+bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
 }  // namespace velkano

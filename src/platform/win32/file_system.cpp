@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <functional>
 #include <random>
+#include <vector>
 
 namespace velkano {
 
@@ -81,6 +83,24 @@ FileKind KindOf(HANDLE handle, DWORD attributes) {
     case FILE_TYPE_CHAR: return FileKind::Device;
     default: return FileKind::Other;
   }
+}
+
+// The SID of the user running the program, as text ("S-1-5-21-..."); "" when unknown.
+std::string UserSid() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  std::string text;
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<std::uint64_t> buffer((size + 7) / 8);  // aligned for TOKEN_USER
+  char* sid = nullptr;
+  if (size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
+      ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid)) {
+    text = sid;
+    LocalFree(sid);
+  }
+  CloseHandle(token);
+  return text;
 }
 
 bool WriteAll(HANDLE file, std::span<const std::uint8_t> bytes) {
@@ -261,5 +281,37 @@ bool ReplaceFileDurably(const std::string& path, std::span<const std::uint8_t> b
   }
   return true;
 }
+
+bool CreateNewFile(const std::string& path, std::span<const std::uint8_t> bytes, bool ownerOnly, std::string& reason) {
+  // A protected access list granting the user running the program everything and nobody
+  // else anything (inherited entries cut off).
+  SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+  const std::string user = ownerOnly ? UserSid() : std::string();
+  if (ownerOnly && (user.empty() || !ConvertStringSecurityDescriptorToSecurityDescriptorA(
+                                        ("D:P(A;;FA;;;" + user + ")").c_str(), SDDL_REVISION_1,
+                                        &security.lpSecurityDescriptor, nullptr))) {
+    reason = "cannot create " + path + ": " + SystemText(GetLastError());
+    return false;
+  }
+  Handle out(CreateFileA(path.c_str(), GENERIC_WRITE, 0, ownerOnly ? &security : nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr));
+  const DWORD openError = GetLastError();
+  if (security.lpSecurityDescriptor != nullptr) LocalFree(security.lpSecurityDescriptor);
+  if (!out.valid()) {
+    reason = openError == ERROR_FILE_EXISTS || openError == ERROR_ALREADY_EXISTS
+                 ? path + " is there already; it is left as it is"
+                 : "cannot create " + path + ": " + SystemText(openError);
+    return false;
+  }
+  if (!WriteAll(out.get(), bytes) || !FlushFileBuffers(out.get()) || !out.Close()) {
+    reason = "cannot write " + path + ": " + SystemText(GetLastError());
+    out.Close();
+    DeleteFileA(path.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool RemoveFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
 
 }  // namespace velkano
