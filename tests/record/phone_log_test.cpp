@@ -4,17 +4,23 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "record/phone_log.h"
 
@@ -138,6 +144,52 @@ TEST_F(LogFiles, ALogRemovedDuringTheRunFailsTheNextRecordSayingSo) {
   EXPECT_FALSE(log->Append(Phone(2)));
   EXPECT_NE(log->Error().find("the log " + path + " was removed during the run"), std::string::npos) << log->Error();
   EXPECT_NE(log->Error().find("the record of phone 2 is not in it"), std::string::npos) << log->Error();
+}
+
+// Another writer (another station, another program) holding the file's lock keeps an
+// append out for as long as it holds it; one held past the wait fails the append with
+// nothing written and the reason, never an unlocked write.
+TEST_F(LogFiles, AnAppendWaitsForAnotherWritersLockAndGivesUpAfterItsWait) {
+  const struct {
+    const char* what;
+    std::chrono::milliseconds wait;
+    bool released;  // the holder lets go while the writer waits
+  } cases[] = {
+      {"let go within the wait", kAppendLockWait, true},
+      {"held past the wait", std::chrono::milliseconds(100), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = Path(std::string(c.what) + ".jsonl");
+    std::string error;
+    auto file = OpenAppendFile(path, error, c.wait);
+    ASSERT_TRUE(file) << error;
+    const int holder = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    std::atomic<bool> done{false};
+    bool appended = false;
+    std::thread writer([&] {
+      appended = file->AppendDurably("{\"phone\":1}\n");
+      done = true;
+    });
+    // The writer waits while the lock is held: nothing of its line is in the file.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(Text(std::string(c.what) + ".jsonl"), "");
+    if (c.released) {
+      EXPECT_FALSE(done.load());
+      ::flock(holder, LOCK_UN);
+    }
+    writer.join();
+    ::close(holder);
+    EXPECT_EQ(appended, c.released) << file->LastError();
+    if (c.released) {
+      EXPECT_EQ(Text(std::string(c.what) + ".jsonl"), "{\"phone\":1}\n");
+    } else {
+      EXPECT_EQ(Text(std::string(c.what) + ".jsonl"), "");
+      EXPECT_EQ(file->LastError(), "another writer held the file's lock for over 100 ms");
+    }
+  }
 }
 #endif
 
