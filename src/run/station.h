@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -32,8 +33,9 @@ using WorkerStarter = std::function<void(std::function<int()> body)>;
 class Station {
  public:
   // The parts are the front end's and must outlive the station; the catalogue is only read.
+  // The station shares in its stop rule (none: any failure ends the run).
   Station(Port& port, Display& display, OperatorInputs& inputs, const PackCatalog& catalog, BootPayloads payloads,
-          const StopRule& stopRule = kEndOnFailure);
+          std::shared_ptr<const StopRule> stopRule = nullptr);
   ~Station();  // waits for a run on the station's own thread
   Station(const Station&) = delete;
   Station& operator=(const Station&) = delete;
@@ -74,7 +76,7 @@ class Station {
   OperatorInputs& inputs_;
   const PackCatalog& catalog_;
   const BootPayloads payloads_;
-  const StopRule& stopRule_;
+  const std::shared_ptr<const StopRule> stopRule_;  // never null
   RunState state_;
   SerialLink link_;
 

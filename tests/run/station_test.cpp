@@ -113,7 +113,7 @@ TEST_F(StationTest, AStopRuleMayLetTheRunGoOnPastAFailedPhone) {
     AfterFailure OnFailedPhone(const RunFailure& failure, const PhoneOutcome&) const override {
       return failure.code() == FailureCode::BootFailed ? AfterFailure::NextPhone : AfterFailure::EndRun;
     }
-  } goOn;
+  };
   sim::Faults faults;
   std::string error;
   ASSERT_TRUE(sim::ParseFault("no-ack-pack:10", faults, error)) << error;
@@ -122,7 +122,8 @@ TEST_F(StationTest, AStopRuleMayLetTheRunGoOnPastAFailedPhone) {
   test::ScriptedInputs inputs;
   inputs.pack = 3;
   inputs.autoLoop = {true, false};
-  Station station(port, display, inputs, catalog, CarriedBootPayloads(), goOn);
+  // The rule handed over as a temporary: the station keeps its share of it.
+  Station station(port, display, inputs, catalog, CarriedBootPayloads(), std::make_shared<GoOnAfterBootFailure>());
   station.State().RunActive = true;
   EXPECT_EQ(station.Run(), 0);
 

@@ -178,8 +178,9 @@ int Flash(const Options& options, const PackCatalog& catalog, const BootPayloads
       s.display = std::move(text);
     }
     s.station = std::make_unique<Station>(*s.systemPort, *s.display, *s.inputs, catalog, payloads,
-                                          options.keepGoing ? static_cast<const StopRule&>(kKeepGoing) : kEndOnFailure);
+                                          options.keepGoing ? std::make_shared<const KeepGoingRule>() : nullptr);
     s.station->Link().GiveUpAfterMs = static_cast<std::uint32_t>(options.giveUpAfterS) * 1000u;
+    s.station->Link().ReplyAbortCode = FailureCode::UserBreak;  // an abort is the operator's, wherever seen
     if (options.loop || options.count > 1) s.display->EndLoopOnStopBetweenPhones();
     s.display->WarnOnSlowLink([&s](double medianMs) {
       return SlowLinkWarning(s.port, medianMs, s.systemPort->LowLatencyAnswer());
@@ -189,7 +190,7 @@ int Flash(const Options& options, const PackCatalog& catalog, const BootPayloads
   // Ctrl-C reaches every station: a single station's flag is set by the handler itself;
   // with several, the handler sets one flag and this thread passes it on to each.
   std::atomic<bool> interrupted{false};
-  RequestAbortOnInterrupt(several ? interrupted : stations.front()->station->State().AbortRequested);
+  const AbortOnInterrupt abortOnInterrupt(several ? interrupted : stations.front()->station->State().AbortRequested);
   // Each station's last line as soon as it ends, while the others may go on.
   for (auto& s : stations) s->station->Start({}, [&parts = *s](int code) { Conclude(parts, code); });
   std::size_t running = stations.size();
