@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/commands/console_on_port.h"
 #include "cli/commands/keep_going_rule.h"
 #include "cli/options/exit_status.h"
 #include "cli/output/json_display.h"
@@ -110,11 +111,9 @@ int WorstStatus(const std::vector<std::unique_ptr<PortStation>>& stations) {
 // Two --port values that name one device (a link to it, /dev/./pts/3; COM7 and \\.\COM7):
 // the message, or "" when every port is a device of its own.
 std::string OnePortTwice(const std::vector<std::string>& ports) {
-  for (std::size_t a = 0; a < ports.size(); ++a)
-    for (std::size_t b = a + 1; b < ports.size(); ++b)
-      if (SameFile(ports[a], ports[b]))
-        return "--port " + ports[a] + " and --port " + ports[b] + " are the same device";
-  return {};
+  const auto twice = FirstSameFiles(ports);
+  if (!twice) return {};
+  return "--port " + ports[twice->first] + " and --port " + ports[twice->second] + " are the same device";
 }
 
 // How often the main thread passes an operator's Ctrl-C on to several stations.
@@ -123,6 +122,13 @@ constexpr auto kInterruptPollInterval = std::chrono::milliseconds(20);
 }  // namespace
 
 int Flash(const Options& options, const PackCatalog& catalog, const BootPayloads& payloads) {
+  std::vector<std::string> portNames;
+  for (const PortGiven& port : options.ports) portNames.push_back(port.name);
+  // First: any message after this could go down a phone's line.
+  if (const ConsoleOnPort console = FindConsoleOnPort(portNames); !console.message.empty()) {
+    if (console.tellOn != nullptr) std::fprintf(console.tellOn, "velkano-cli: %s\n", Printable(console.message).c_str());
+    return kUsageError;
+  }
   for (const PortGiven& port : options.ports) {
     const int pack = PackOf(port, options);
     if (!catalog.PackAvailable(pack)) {
@@ -132,8 +138,6 @@ int Flash(const Options& options, const PackCatalog& catalog, const BootPayloads
     }
   }
   const auto started = std::chrono::steady_clock::now();
-  std::vector<std::string> portNames;
-  for (const PortGiven& port : options.ports) portNames.push_back(port.name);
   if (const std::string twice = OnePortTwice(portNames); !twice.empty()) {
     std::fprintf(stderr, "%s", UsageErrorText({twice, "flash"}).c_str());
     return kUsageError;

@@ -104,6 +104,12 @@ std::optional<FileFacts> InspectFile(const std::string& path, std::string& error
   return FactsOf(st);
 }
 
+std::optional<FileFacts> InspectStandardStream(int stream) {
+  struct stat st {};
+  if (::fstat(stream, &st) != 0) return std::nullopt;
+  return FactsOf(st);
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
   std::string error;
   const auto first = InspectFile(a, error);
