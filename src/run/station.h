@@ -27,8 +27,9 @@ namespace velkano {
 inline constexpr std::string_view kInternalErrorMessage = "Internal error";
 
 // Starts body on a new worker thread (the desktop program's at the highest priority the
-// platform offers); its result is the thread's exit code.
-using WorkerStarter = std::function<void(std::function<int()> body)>;
+// platform offers); its result is the thread's exit code. False when no thread could be
+// started (the system's limit reached): body never runs.
+using WorkerStarter = std::function<bool(std::function<int()> body)>;
 
 class Station {
  public:
@@ -50,7 +51,9 @@ class Station {
   int Run();
   // Marks the run active and runs it on a worker: startWorker's, or without one the
   // station's own thread. afterRun, when given, gets the run's exit code on the worker as
-  // soon as the run ends (before Join returns), while other stations may still go on.
+  // soon as the run ends (before Join returns), while other stations may still go on. A
+  // worker that cannot be started ends the run at once as an internal error, told in a
+  // box, the display idle again.
   void Start(const WorkerStarter& startWorker = {}, std::function<void(int code)> afterRun = {});
   // The start/abort button: starts a run on a worker (the button's caption "Abort"), or
   // asks the running one to stop.
@@ -71,6 +74,8 @@ class Station {
   // A failed phone the stop rule lets the run go on after: its record, the idle display.
   void PassFailedPhone(const RunFailure& failure, PhoneRecorder& phone);
   void EndRun();
+  // The run's end, for Join.
+  void NoteRunEnded(std::uint64_t run, int code);
 
   Display& display_;
   OperatorInputs& inputs_;

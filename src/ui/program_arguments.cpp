@@ -58,8 +58,12 @@ bool ParseProgramArguments(const std::vector<std::string>& words, ProgramArgumen
   return true;
 }
 
+std::vector<std::string> ProgramWords() {
+  return std::vector<std::string>(__argv + (__argc > 0 ? 1 : 0), __argv + __argc);
+}
+
 bool TakeProgramArguments() {
-  const std::vector<std::string> words(__argv + (__argc > 0 ? 1 : 0), __argv + __argc);
+  const std::vector<std::string> words = ProgramWords();
   std::string message;
   if (ParseProgramArguments(words, Arguments, message)) {
     if (Arguments.catalogPath.empty()) return true;

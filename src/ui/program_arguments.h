@@ -19,6 +19,9 @@ struct ProgramArguments {
 // box when they cannot be used.
 bool ParseProgramArguments(const std::vector<std::string>& words, ProgramArguments& arguments, std::string& message);
 
+// The program's own arguments, after its name.
+std::vector<std::string> ProgramWords();
+
 // Reads the program's own arguments, and reads and checks the catalogue file named, if
 // any. False, after a box titled "Error" has said what was wrong, when they cannot be
 // used. Without a catalogue argument it reads no file.
