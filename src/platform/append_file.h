@@ -5,6 +5,7 @@
 // held for the write, its flush and any take-back, so no line is ever torn, overwritten or
 // cut by another's. Each writer opens the file itself (the lock belongs to the opening).
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,6 +15,11 @@ namespace velkano {
 // How long a writer waits for another to let go of the file's lock before it gives up on
 // its line (a writer that holds it longer is stuck: paused, or on a dead network share).
 inline constexpr std::chrono::milliseconds kAppendLockWait{10'000};
+
+// On Windows the lock is a byte range lock on this one byte, far past any log's end: a
+// locked range also bars other handles from writing it, so it must be one no writer ever
+// writes. Every writer of a log locks this same byte.
+inline constexpr std::uint64_t kAppendLockOffset = std::uint64_t{1} << 62;
 
 // "another writer held the file's lock for over 10 s" (or "100 ms"): why an append that
 // waited out lockWait wrote nothing.

@@ -10,6 +10,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#else
+#include <windows.h>
 #endif
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -146,6 +149,42 @@ TEST_F(LogFiles, ALogRemovedDuringTheRunFailsTheNextRecordSayingSo) {
   EXPECT_NE(log->Error().find("the record of phone 2 is not in it"), std::string::npos) << log->Error();
 }
 
+#endif
+
+// Another writer's hold on a log's lock, as every writer takes it: flock on POSIX systems,
+// the lock byte on Windows.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string& path) {
+#ifndef _WIN32
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX) == 0;
+#else
+    file_ = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                        nullptr);
+    OVERLAPPED at{};
+    at.OffsetHigh = static_cast<DWORD>(kAppendLockOffset >> 32);
+    held_ = file_ != INVALID_HANDLE_VALUE && LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at);
+#endif
+  }
+  ~LockHolder() {
+#ifndef _WIN32
+    if (fd_ >= 0) ::close(fd_);
+#else
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+#endif
+  }
+  bool Held() const { return held_; }
+
+ private:
+#ifndef _WIN32
+  int fd_ = -1;
+#else
+  HANDLE file_ = INVALID_HANDLE_VALUE;
+#endif
+  bool held_ = false;
+};
+
 // Another writer (another station, another program) holding the file's lock keeps an
 // append out for as long as it holds it; one held past the wait fails the append with
 // nothing written and the reason, never an unlocked write.
@@ -164,9 +203,8 @@ TEST_F(LogFiles, AnAppendWaitsForAnotherWritersLockAndGivesUpAfterItsWait) {
     std::string error;
     auto file = OpenAppendFile(path, error, c.wait);
     ASSERT_TRUE(file) << error;
-    const int holder = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(holder, 0);
-    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    auto holder = std::make_unique<LockHolder>(path);
+    ASSERT_TRUE(holder->Held());
     std::atomic<bool> done{false};
     bool appended = false;
     std::thread writer([&] {
@@ -178,10 +216,10 @@ TEST_F(LogFiles, AnAppendWaitsForAnotherWritersLockAndGivesUpAfterItsWait) {
     EXPECT_EQ(Text(std::string(c.what) + ".jsonl"), "");
     if (c.released) {
       EXPECT_FALSE(done.load());
-      ::flock(holder, LOCK_UN);
+      holder.reset();
     }
     writer.join();
-    ::close(holder);
+    holder.reset();
     EXPECT_EQ(appended, c.released) << file->LastError();
     if (c.released) {
       EXPECT_EQ(Text(std::string(c.what) + ".jsonl"), "{\"phone\":1}\n");
@@ -191,7 +229,6 @@ TEST_F(LogFiles, AnAppendWaitsForAnotherWritersLockAndGivesUpAfterItsWait) {
     }
   }
 }
-#endif
 
 }  // namespace
 }  // namespace velkano

@@ -11,9 +11,8 @@ namespace velkano {
 
 namespace {
 
-// The writers' lock is one byte far past any log's end: a byte range lock on Windows also
-// bars other handles from writing the range, so it must be one no writer ever writes.
-constexpr DWORD kLockOffsetHigh = 0x40000000;
+constexpr DWORD kLockOffsetHigh = static_cast<DWORD>(kAppendLockOffset >> 32);
+static_assert((kAppendLockOffset & 0xFFFFFFFFu) == 0, "the lock byte's offset is its high part alone");
 
 // The exclusive lock on the file for one append, taken with LockFileEx (other handles of
 // this program and other programs wait for it); polled, so that a writer that holds it for
