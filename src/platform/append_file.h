@@ -4,6 +4,7 @@
 // each line goes out in one write at the file's end under an exclusive lock on the file,
 // held for the write, its flush and any take-back, so no line is ever torn, overwritten or
 // cut by another's. Each writer opens the file itself (the lock belongs to the opening).
+// On a file system that has no locks at all, lines are appended without one.
 #include <chrono>
 #include <cstdint>
 #include <memory>

@@ -46,6 +46,9 @@ class FileLock {
 
   bool Held() const { return held_; }
   int Error() const { return error_; }  // 0: the wait ran out
+  // A file system with no locks at all (some network and FUSE ones): no writer can take
+  // one there, so the append goes ahead without, as it always did.
+  bool NoLocksHere() const { return error_ == ENOLCK || error_ == EOPNOTSUPP || error_ == ENOSYS || error_ == EINVAL; }
 
  private:
   int fd_;
@@ -60,7 +63,7 @@ class PosixAppendFile final : public AppendFile {
 
   bool AppendDurably(std::string_view line) override {
     const FileLock lock(fd_, lockWait_);
-    if (!lock.Held()) {
+    if (!lock.Held() && !lock.NoLocksHere()) {
       if (lock.Error() != 0) return Failed("cannot lock it: " + posix::ErrorText(lock.Error()));
       return Failed(LockWaitFault(lockWait_));
     }

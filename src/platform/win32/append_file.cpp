@@ -49,6 +49,9 @@ class FileLock {
 
   bool Held() const { return held_; }
   DWORD Error() const { return error_; }  // 0: the wait ran out
+  // A file system with no locks at all (some network ones): no writer can take one there,
+  // so the append goes ahead without, as it always did.
+  bool NoLocksHere() const { return error_ == ERROR_NOT_SUPPORTED || error_ == ERROR_INVALID_FUNCTION; }
 
  private:
   HANDLE file_;
@@ -69,7 +72,7 @@ class Win32AppendFile final : public AppendFile {
 
   bool AppendDurably(std::string_view line) override {
     const FileLock lock(lockHandle_, lockWait_);
-    if (!lock.Held()) {
+    if (!lock.Held() && !lock.NoLocksHere()) {
       if (lock.Error() != 0) {
         error_ = "cannot lock it: " + win32::ErrorText(lock.Error());
         return false;
