@@ -99,6 +99,7 @@ bool SerialLink::WaitAck(std::uint32_t timeoutMs) {
   const PhoneWait wait(*this, "an acknowledgement", FailureCode::BootFailed);
   const std::uint64_t entry = port_.NowMs();
   for (;;) {
+    if (state_.AbortRequested.load()) Fail(FailureCode::UserBreak);
     std::uint8_t byte = 0;
     if (ReadInto({&byte, 1}) == 1) {
       if (byte != kAck) return false;
@@ -142,6 +143,12 @@ bool SerialLink::ReadAny() {
   return false;
 }
 
+// A user break needs no word more; any other code given to an abort says what happened.
+void SerialLink::FailAborted(FailureCode code) {
+  if (code == FailureCode::UserBreak) Fail(code);
+  Fail(code, "aborted by the operator");
+}
+
 // The port's reason ("Input/output error", "the line took no data for 2000 ms", ...)
 // goes with this failure.
 void SerialLink::FailTransmit() { Fail(FailureCode::TransmitError, LastError()); }
@@ -153,7 +160,7 @@ bool SerialLink::ReadReply(const char* awaited) {
   // short by the give-up cap ends with that code too.
   const PhoneWait wait(*this, awaited, FailureCode::BootFailed);
   for (int attempt = 0; attempt < AttemptBudget; ++attempt) {
-    if (state_.AbortRequested.load()) Fail(FailureCode::PhoneNotConnected);
+    if (state_.AbortRequested.load()) FailAborted(ReplyAbortCode);
     if (!ReadExact(4)) continue;
     // The lead must start at the very first byte; a header that does not is dropped.
     if (FindPattern(kReplyLead, std::span(receive_).first(3)) != 0) continue;

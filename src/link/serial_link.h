@@ -67,7 +67,8 @@ class SerialLink {
 
   void WriteBytes(std::span<const std::uint8_t> bytes);
   void SendAck();
-  // True for an acknowledgement within timeoutMs; false for silence or another byte.
+  // True for an acknowledgement within timeoutMs; false for silence or another byte. An
+  // abort request ends the wait as a user break.
   bool WaitAck(std::uint32_t timeoutMs);
   // True once count bytes (at most kReceiveSize) are in, false when the attempts ran out.
   bool ReadExact(std::size_t count);
@@ -78,8 +79,8 @@ class SerialLink {
   // Reads one reply frame FF FF FF N D X into the reply buffer: true for a whole frame
   // with a right check; false when none came within the attempts or its check is wrong.
   // awaited names the reply for a wait that gives up (the run then ends as "Boot sequence
-  // failed", as every caller does when no reply comes); an abort request ends it as
-  // "Phone not connected".
+  // failed", as every caller does when no reply comes); an abort request seen at a header
+  // attempt ends it with ReplyAbortCode.
   bool ReadReply(const char* awaited = "a reply");
 
   // The bytes the last read left at the start of the receive buffer (after a reply: as
@@ -114,6 +115,10 @@ class SerialLink {
   // The wait for the phone to be switched on is not capped: a station that waits for its
   // next phone (one phone after another) waits as long as it takes.
   bool WaitForPhoneUncapped = false;
+  // What an abort request seen by the reply reader ends the run as. The desktop program's
+  // dialog shows "Phone not connected" there (its detail, for the record, says it was the
+  // operator); velkano-cli ends every abort as a user break.
+  FailureCode ReplyAbortCode = FailureCode::PhoneNotConnected;
   PhoneWaitState Wait;  // set by PhoneWait
 
  private:
@@ -122,6 +127,7 @@ class SerialLink {
   // is over without a failure (one whose end is not judged).
   bool CheckWaitCap();
   [[noreturn]] void FailTransmit();
+  [[noreturn]] void FailAborted(FailureCode code);
   // Takes the port's reason for the failure just met.
   void NotePortFailure() { lastError_ = port_.LastError(); }
 

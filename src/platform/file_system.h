@@ -4,10 +4,12 @@
 // a device, and files replaced whole and durably. The catalogue builder and readers, the
 // log and the flasher's checks of its paths use these; the system calls stay in here.
 #include <cstdint>
+#include <cstddef>
 #include <cstdio>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velkano {
@@ -41,6 +43,18 @@ std::optional<FileFacts> InspectFile(const std::string& path, std::string& error
 
 // True when both paths name one existing file (or one device).
 bool SameFile(const std::string& a, const std::string& b);
+
+// The first two of paths that name one existing file or device (as SameFile), by their
+// index. Each path is looked at once and kept in a hash set, so a thousand paths cost a
+// thousand looks, not a million.
+std::optional<std::pair<std::size_t, std::size_t>> FirstSameFiles(const std::vector<std::string>& paths);
+// The index of the first of paths that names the file facts describe.
+std::optional<std::size_t> FindSameFile(const FileFacts& facts, const std::vector<std::string>& paths);
+
+// The facts of what standard output (1) or standard error (2) is open on; nothing where
+// the system cannot say. (On Windows nothing: a COM port is the program's alone, so one a
+// stream holds is busy for the run and no text reaches its phone through the run.)
+std::optional<FileFacts> InspectStandardStream(int stream);
 
 // Reads a regular file whole, at most limit bytes: opened without blocking (a FIFO or a
 // device does not hold it up), then checked to be a regular file. On failure returns false

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -25,14 +26,16 @@
 namespace velkano {
 
 // Starts body on a new worker thread (the desktop program's at the highest priority the
-// platform offers); its result is the thread's exit code.
-using WorkerStarter = std::function<void(std::function<int()> body)>;
+// platform offers); its result is the thread's exit code. False when no thread could be
+// started (the system's limit reached): body never runs.
+using WorkerStarter = std::function<bool(std::function<int()> body)>;
 
 class Station {
  public:
   // The parts are the front end's and must outlive the station; the catalogue is only read.
+  // The station shares in its stop rule (none: any failure ends the run).
   Station(Port& port, OperatorInputs& inputs, const PackCatalog& catalog, BootPayloads payloads,
-          const StopRule& stopRule = kEndOnFailure);
+          std::shared_ptr<const StopRule> stopRule = nullptr);
   ~Station();  // waits for a run on the station's own thread
   Station(const Station&) = delete;
   Station& operator=(const Station&) = delete;
@@ -50,7 +53,9 @@ class Station {
   int Run();
   // Marks the run active and runs it on a worker: startWorker's, or without one the
   // station's own thread. afterRun, when given, gets the run's exit code on the worker as
-  // soon as the run ends (before Join returns), while other stations may still go on.
+  // soon as the run ends (before Join returns), while other stations may still go on. A
+  // worker that cannot be started ends the run at once as an internal error (the
+  // station's end, without a phone).
   void Start(const WorkerStarter& startWorker = {}, std::function<void(int code)> afterRun = {});
   // The start/abort button: starts a run on a worker, or asks the running one to stop.
   void StartOrAbort(const WorkerStarter& startWorker);
@@ -70,13 +75,15 @@ class Station {
   // phone whose round trips show one.
   void Report(const PhoneOutcome& outcome);
   void EndRun();
+  // The run's end, for Join.
+  void NoteRunEnded(std::uint64_t run, int code);
 
   StationObservers observers_;
   Port& port_;
   OperatorInputs& inputs_;
   const PackCatalog& catalog_;
   const BootPayloads payloads_;
-  const StopRule& stopRule_;
+  const std::shared_ptr<const StopRule> stopRule_;  // never null
   RunState state_;
   SerialLink link_;
   bool slowAdapterWarned_ = false;

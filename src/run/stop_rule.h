@@ -23,7 +23,6 @@ class StopRule {
   }
 };
 
-// The rule of both programs: any failure ends the run.
-inline const StopRule kEndOnFailure{};
+// The rule of both programs unless told otherwise (StopRule itself): any failure ends the run.
 
 }  // namespace velkano

@@ -93,8 +93,12 @@ bool ParseProgramArguments(const std::vector<std::string>& words, ProgramArgumen
   return true;
 }
 
+std::vector<std::string> ProgramWords() {
+  return std::vector<std::string>(__argv + (__argc > 0 ? 1 : 0), __argv + __argc);
+}
+
 int TakeProgramArguments() {
-  const std::vector<std::string> words(__argv + (__argc > 0 ? 1 : 0), __argv + __argc);
+  const std::vector<std::string> words = ProgramWords();
   std::string message;
   if (!ParseProgramArguments(words, Arguments, message)) return Refuse(message, 1);
   TrustedKeys trust;

@@ -21,6 +21,9 @@ struct ProgramArguments {
 // box when they cannot be used.
 bool ParseProgramArguments(const std::vector<std::string>& words, ProgramArguments& arguments, std::string& message);
 
+// The program's own arguments, after its name.
+std::vector<std::string> ProgramWords();
+
 // Reads the program's own arguments, and reads and checks the catalogue file named, if
 // any, and its signature against the --trust keys. 0 when they can be used; else the
 // exit status, after a box titled "Error" has said what was wrong: 3 for a catalogue the

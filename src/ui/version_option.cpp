@@ -2,16 +2,16 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
-#include <string_view>
 
 #include "carried/build_identity.h"
 #include "shared/version.h"
 
 namespace velkano::ui {
 
-bool AsksForVersion(const char* commandLine) {
-  return commandLine != nullptr && std::string_view(commandLine).find("--version") != std::string_view::npos;
+bool AsksForVersion(const std::vector<std::string>& words) {
+  return std::find(words.begin(), words.end(), "--version") != words.end();
 }
 
 void ShowVersion() {

@@ -17,8 +17,8 @@
 
 using namespace velkano::ui;
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
-  if (AsksForVersion(commandLine)) {
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  if (AsksForVersion(ProgramWords())) {
     ShowVersion();
     return 0;
   }

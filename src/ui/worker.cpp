@@ -16,15 +16,16 @@ DWORD WINAPI WorkerMain(LPVOID parameter) {
 }
 }  // namespace
 
-void StartWorker(std::function<int()> body) {
+bool StartWorker(std::function<int()> body) {
   auto handed = std::make_unique<std::function<int()>>(std::move(body));
   HANDLE thread = CreateThread(nullptr, 0, WorkerMain, handed.get(), 0, nullptr);
-  if (thread == nullptr) return;
+  if (thread == nullptr) return false;
   handed.release();  // the thread owns it now
   SetThreadPriority(thread, THREAD_PRIORITY_TIME_CRITICAL);
   FlasherApp& app = App();
   if (app.Worker != nullptr) CloseHandle(app.Worker);  // the old worker has ended its run
   app.Worker = thread;
+  return true;
 }
 
 }  // namespace velkano::ui

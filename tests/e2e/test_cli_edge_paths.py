@@ -17,7 +17,7 @@ import tempfile
 import time
 import unittest
 
-from test_cli_end_to_end import CLI, SIM, Phone, PhoneTestCase, flash
+from test_cli_end_to_end import CLI, SIM, Phone, PhoneTestCase, flash, traced_environment
 
 IMAGE = bytes((i * 13 + 5) & 0xFF for i in range(65536))
 RECORD_BYTES = 350  # about one phone's log line
@@ -133,7 +133,7 @@ class CatalogBuildPaths(PhoneTestCase):
         trace = self.dir / "trace.txt"
         result = subprocess.run(["strace", "-f", "-o", str(trace), "-e", "trace=openat,fsync,fdatasync,rename,renameat,renameat2",
                                  CLI, "catalog", "build", str(self.manifest), "-o", str(out)],
-                                capture_output=True, text=True, timeout=60)
+                                capture_output=True, text=True, timeout=60, env=traced_environment())
         self.assertEqual(result.returncode, 0, result.stderr)
         calls = [line.split(None, 1)[1] for line in trace.read_text().splitlines() if " " in line]
         temporary = next(i for i, c in enumerate(calls) if c.startswith("openat(") and ".tmp\"" in c and "O_CREAT" in c)
@@ -212,6 +212,47 @@ class FlashPaths(PhoneTestCase):
                 self.assertEqual(result.returncode, 2, result.stdout + result.stderr)
                 self.assertIn(f"--port {phone.port} and --port {other} {message}", result.stderr)
                 self.assertEqual(phone.report()["phones"][0]["bytesReceived"], 0)
+
+    def test_a_console_on_one_of_the_ports_is_refused_before_any_port(self):
+        # (what, stdout on the port, stderr on the port, where the refusal is said)
+        rows = [("standard output", True, False, "stderr"),
+                ("standard error", False, True, "stdout"),
+                ("both", True, True, None)]
+        for what, out_on_port, err_on_port, told in rows:
+            with self.subTest(what):
+                phone = self.phone("--phones", "1")
+                line = os.open(phone.port, os.O_WRONLY | os.O_NOCTTY)
+                self.addCleanup(os.close, line)
+                result = subprocess.run([CLI, "flash", "-p", phone.port, "--pack", "1"], timeout=20,
+                                        stdout=line if out_on_port else subprocess.PIPE,
+                                        stderr=line if err_on_port else subprocess.PIPE)
+                phone.process.send_signal(15)
+                phone.stop()
+                self.assertEqual(result.returncode, 2)
+                said = {"stdout": result.stdout, "stderr": result.stderr}
+                name = "standard error" if err_on_port and not out_on_port else "standard output"
+                for stream, text in said.items():
+                    if stream == told:
+                        self.assertTrue(text.decode().startswith(f"velkano-cli: {name} is the port {phone.port} ("),
+                                        text)
+                    else:
+                        self.assertEqual(text or b"", b"", stream)
+                self.assertEqual(phone.report()["phones"][0]["bytesReceived"], 0)
+
+    @unittest.skipUnless(shutil.which("strace"), "strace is not installed (./dev installs it)")
+    def test_many_ports_are_compared_with_each_looked_at_a_few_times(self):
+        ports = [f"{self.dir}/no-port-{i}" for i in range(1000)]
+        counts = self.dir / "counts.txt"
+        command = ["strace", "-f", "-c", "-o", str(counts), "-e", "trace=%stat", CLI, "flash", "--pack", "1",
+                   "--log", str(self.dir)]
+        for port in ports:
+            command += ["-p", port]
+        result = subprocess.run(command, capture_output=True, text=True, timeout=120, env=traced_environment())
+        self.assertEqual(result.returncode, 2, result.stderr)
+        self.assertIn("it is a directory", result.stderr)
+        looks = sum(int(line.split()[3]) for line in counts.read_text().splitlines()
+                    if re.match(r"\s*[\d.]+\s+[\d.]+\s+\d+\s+\d+", line) and "total" not in line)
+        self.assertLess(looks, 10 * len(ports))  # every pair compared would be half a million
 
     def test_a_log_that_does_not_end_in_a_line_break_gets_one_before_the_record(self):
         log = self.dir / "phones.jsonl"

@@ -33,6 +33,14 @@ def Phone(*options):
     return SimPhone(SIM, "--erase-ms", "50", *options)
 
 
+def traced_environment():
+    """The environment of a flasher run under strace: LeakSanitizer cannot work under
+    ptrace, so a sanitizer build's leak check is off there (nothing changes elsewhere)."""
+    env = dict(os.environ)
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+    return env
+
+
 def flash(port, *args, timeout=120):
     return subprocess.run([CLI, "flash", "--port", port, *args], capture_output=True, text=True, timeout=timeout)
 

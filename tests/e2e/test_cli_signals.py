@@ -92,6 +92,32 @@ class StoppingAndLostReaders(PhoneTestCase):
                 self.assertEqual([(r["result"], r["code"], r["stage"]) for r in records], [("failed", 6, "upload")])
                 self.assertIsNotNone(records[0]["address"])
 
+    def test_ctrl_c_while_a_slow_adapter_holds_the_phone_s_answers_is_a_user_break(self):
+        # (stage, the line it shows, simulator options that make it last, stages the abort
+        # may land in on a busy machine); each with and without --keep-going
+        slow = ["--phones", "2", "--versions", "0x43", "--latency-ms", "10"]
+        rows = [
+            ("info", "Reading info ...", [], ("info", "erase")),
+            ("erase", "Erasing flash ...", ["--erase-ms", "3000"], ("erase",)),
+            ("closing", "Exiting ...", ["--fault", "no-close-reply"], ("closing",)),
+        ]
+        for stage, seen, sim_args, stages in rows:
+            for args in ([], ["--loop", "-k"]):
+                with self.subTest(stage=stage, options=args):
+                    self.log.unlink(missing_ok=True)
+                    phone = self.phone(*slow, *sim_args)
+                    flasher = self.start(phone, "--pack", "3", *args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                    self.assertTrue(lines_until(flasher.stdout, seen))
+                    flasher.send_signal(signal.SIGINT)
+                    out, err = flasher.communicate(timeout=30)
+                    self.assertEqual(flasher.returncode, 6, out + err)
+                    records = read_log(self.log)
+                    self.assertEqual([(r["result"], r["code"]) for r in records], [("failed", 6)])
+                    self.assertIn(records[0]["stage"], stages)
+                    self.assertIn("User break", out)
+                    self.assertNotIn("phone 2", out)  # the station went to no further phone
+                    phone.close()
+
     def test_ctrl_c_while_awaiting_the_next_phone(self):
         # (what, simulator options, flash options, Ctrl-C once this output line was seen
         # (count), status, records' results, the summary)

@@ -4,17 +4,26 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#else
+#include <windows.h>
 #endif
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "record/phone_log.h"
 
@@ -139,7 +148,87 @@ TEST_F(LogFiles, ALogRemovedDuringTheRunFailsTheNextRecordSayingSo) {
   EXPECT_NE(log->Error().find("the log " + path + " was removed during the run"), std::string::npos) << log->Error();
   EXPECT_NE(log->Error().find("the record of phone 2 is not in it"), std::string::npos) << log->Error();
 }
+
 #endif
+
+// Another writer's hold on a log's lock, as every writer takes it: flock on POSIX systems,
+// the lock byte on Windows.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string& path) {
+#ifndef _WIN32
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX) == 0;
+#else
+    file_ = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                        nullptr);
+    OVERLAPPED at{};
+    at.OffsetHigh = static_cast<DWORD>(kAppendLockOffset >> 32);
+    held_ = file_ != INVALID_HANDLE_VALUE && LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at);
+#endif
+  }
+  ~LockHolder() {
+#ifndef _WIN32
+    if (fd_ >= 0) ::close(fd_);
+#else
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+#endif
+  }
+  bool Held() const { return held_; }
+
+ private:
+#ifndef _WIN32
+  int fd_ = -1;
+#else
+  HANDLE file_ = INVALID_HANDLE_VALUE;
+#endif
+  bool held_ = false;
+};
+
+// Another writer (another station, another program) holding the file's lock keeps an
+// append out for as long as it holds it; one held past the wait fails the append with
+// nothing written and the reason, never an unlocked write.
+TEST_F(LogFiles, AnAppendWaitsForAnotherWritersLockAndGivesUpAfterItsWait) {
+  const struct {
+    const char* what;
+    std::chrono::milliseconds wait;
+    bool released;  // the holder lets go while the writer waits
+  } cases[] = {
+      {"let go within the wait", kAppendLockWait, true},
+      {"held past the wait", std::chrono::milliseconds(100), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = Path(std::string(c.what) + ".jsonl");
+    std::string error;
+    auto file = OpenAppendFile(path, error, c.wait);
+    ASSERT_TRUE(file) << error;
+    auto holder = std::make_unique<LockHolder>(path);
+    ASSERT_TRUE(holder->Held());
+    std::atomic<bool> done{false};
+    bool appended = false;
+    std::thread writer([&] {
+      appended = file->AppendDurably("{\"phone\":1}\n");
+      done = true;
+    });
+    // The writer waits while the lock is held: nothing of its line is in the file.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(Text(std::string(c.what) + ".jsonl"), "");
+    if (c.released) {
+      EXPECT_FALSE(done.load());
+      holder.reset();
+    }
+    writer.join();
+    holder.reset();
+    EXPECT_EQ(appended, c.released) << file->LastError();
+    if (c.released) {
+      EXPECT_EQ(Text(std::string(c.what) + ".jsonl"), "{\"phone\":1}\n");
+    } else {
+      EXPECT_EQ(Text(std::string(c.what) + ".jsonl"), "");
+      EXPECT_EQ(file->LastError(), "another writer held the file's lock for over 100 ms");
+    }
+  }
+}
 
 }  // namespace
 }  // namespace velkano

@@ -324,7 +324,10 @@ TEST_F(WholeRun, AnAbortDuringTheEraseWaitEnds) {
 TEST_F(WholeRun, TheButtonStartsARunAndThenAsksItToStop) {
   Phones({0x43});
   std::function<int()> worker;
-  const WorkerStarter starter = [&](std::function<int()> body) { worker = std::move(body); };
+  const WorkerStarter starter = [&](std::function<int()> body) {
+    worker = std::move(body);
+    return true;
+  };
   station->StartOrAbort(starter);
   EXPECT_EQ(display.Current(Field::Button), "Abort");
   EXPECT_TRUE(State().RunActive.load());
@@ -334,6 +337,26 @@ TEST_F(WholeRun, TheButtonStartsARunAndThenAsksItToStop) {
   EXPECT_EQ(display.Current(Field::Button), "Abort");
   EXPECT_EQ(worker(), ExitCode(FailureCode::UserBreak));
   ExpectIdle(*port);
+}
+
+// A worker thread the system will not make (its limit reached): the run ends at once as
+// an internal error in a box, the dialog idle again, and the next press starts a run.
+TEST_F(WholeRun, AWorkerThatCannotBeStartedLeavesTheDialogIdle) {
+  Phones({0x43});
+  station->StartOrAbort([](std::function<int()>) { return false; });
+  EXPECT_EQ(display.Messages(), Strings{"Internal error: the run's worker thread could not be started"});
+  ExpectIdle(*port);
+  EXPECT_EQ(station->Join(), kInternalErrorExitCode);
+  EXPECT_EQ(port->Opens(), 0);
+
+  std::function<int()> worker;
+  station->StartOrAbort([&](std::function<int()> body) {
+    worker = std::move(body);
+    return true;
+  });
+  EXPECT_TRUE(State().RunActive.load());
+  ASSERT_TRUE(worker);
+  EXPECT_EQ(worker(), 0);
 }
 
 // The ending worker lets go of the run only after its last display update, so a run

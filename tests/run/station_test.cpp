@@ -118,7 +118,7 @@ TEST_F(StationTest, AStopRuleMayLetTheRunGoOnPastAFailedPhone) {
     AfterFailure OnFailedPhone(const RunFailure& failure, const PhoneOutcome&) const override {
       return failure.code() == FailureCode::BootFailed ? AfterFailure::NextPhone : AfterFailure::EndRun;
     }
-  } goOn;
+  };
   sim::Faults faults;
   std::string error;
   ASSERT_TRUE(sim::ParseFault("no-ack-pack:10", faults, error)) << error;
@@ -127,7 +127,8 @@ TEST_F(StationTest, AStopRuleMayLetTheRunGoOnPastAFailedPhone) {
   test::ScriptedInputs inputs;
   inputs.pack = 3;
   inputs.autoLoop = {true, false};
-  Station station(port, inputs, catalog, CarriedBootPayloads(), goOn);
+  // The rule handed over as a temporary: the station keeps its share of it.
+  Station station(port, inputs, catalog, CarriedBootPayloads(), std::make_shared<GoOnAfterBootFailure>());
   station.Observe(display);
   station.Observe(display.events);
   station.State().RunActive = true;

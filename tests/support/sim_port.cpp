@@ -34,8 +34,21 @@ void SimPort::Deliver(std::span<const std::uint8_t> bytes) {
 void SimPort::Pull(std::uint64_t limitUs) {
   for (;;) {
     const auto next = line_.NextEventAt();
-    if (!next || *next > limitUs) return;
-    for (std::uint8_t b : line_.TakeOutput(*next)) incoming_.Arrive(wireTime ? toPc_.Carry(*next, baud_) : *next, b);
+    if (!next || *next > limitUs) break;
+    for (std::uint8_t b : line_.TakeOutput(*next)) {
+      const std::uint64_t atUs = wireTime ? toPc_.Carry(*next, baud_) : *next;
+      if (adapter_) {
+        adapter_->Arrive(atUs, b);
+      } else {
+        incoming_.Arrive(atUs, b);
+      }
+    }
+  }
+  // What the adapter lets go of by the limit, each byte when it goes.
+  while (adapter_) {
+    const auto due = adapter_->NextDueUs();
+    if (!due || *due > limitUs) return;
+    for (std::uint8_t b : adapter_->TakeDue(*due)) incoming_.Arrive(*due, b);
   }
 }
 

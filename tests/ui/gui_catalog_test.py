@@ -23,8 +23,15 @@ class CatalogArgumentTest(ProgramPerCase):
     scratch_prefix = "velkano-ui-catalog-"
 
     def test_a_good_catalogue_is_used_instead_of_the_carried_one(self):
+        self.uses_catalogue(self.dir / "site catalogue.bin")  # a space, as in a dropped file's path
+
+    def test_a_catalogue_whose_path_holds_the_version_option_is_used_not_taken_for_it(self):
+        folder = self.dir / "--version-2"
+        folder.mkdir()
+        self.uses_catalogue(folder / "site.bin")
+
+    def uses_catalogue(self, catalog):
         image = bytes((i * 7) & 0xFF for i in range(IMAGE_SIZE))
-        catalog = self.dir / "site catalogue.bin"  # a space, as in a dropped file's path
         catalog.write_bytes(struct.pack("<I", 1) + bytes([0x43, 5]) + image)
         program, probe = self.start(windows_path(catalog))
         probe.ask("window", 60)

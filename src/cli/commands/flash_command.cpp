@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/commands/console_on_port.h"
 #include "cli/commands/keep_going_rule.h"
 #include "cli/options/exit_status.h"
 #include "cli/output/json_output.h"
@@ -112,11 +113,9 @@ int WorstStatus(const std::vector<std::unique_ptr<PortStation>>& stations) {
 // Two --port values that name one device (a link to it, /dev/./pts/3; COM7 and \\.\COM7):
 // the message, or "" when every port is a device of its own.
 std::string OnePortTwice(const std::vector<std::string>& ports) {
-  for (std::size_t a = 0; a < ports.size(); ++a)
-    for (std::size_t b = a + 1; b < ports.size(); ++b)
-      if (SameFile(ports[a], ports[b]))
-        return "--port " + ports[a] + " and --port " + ports[b] + " are the same device";
-  return {};
+  const auto twice = FirstSameFiles(ports);
+  if (!twice) return {};
+  return "--port " + ports[twice->first] + " and --port " + ports[twice->second] + " are the same device";
 }
 
 // How often the main thread passes an operator's Ctrl-C on to several stations.
@@ -125,6 +124,13 @@ constexpr auto kInterruptPollInterval = std::chrono::milliseconds(20);
 }  // namespace
 
 int Flash(const Options& options, const PackCatalog& catalog, const BootPayloads& payloads) {
+  std::vector<std::string> portNames;
+  for (const PortGiven& port : options.ports) portNames.push_back(port.name);
+  // First: any message after this could go down a phone's line.
+  if (const ConsoleOnPort console = FindConsoleOnPort(portNames); !console.message.empty()) {
+    if (console.tellOn != nullptr) std::fprintf(console.tellOn, "velkano-cli: %s\n", Printable(console.message).c_str());
+    return kUsageError;
+  }
   for (const PortGiven& port : options.ports) {
     const int pack = PackOf(port, options);
     if (!catalog.PackAvailable(pack)) {
@@ -134,8 +140,6 @@ int Flash(const Options& options, const PackCatalog& catalog, const BootPayloads
     }
   }
   const auto started = std::chrono::steady_clock::now();
-  std::vector<std::string> portNames;
-  for (const PortGiven& port : options.ports) portNames.push_back(port.name);
   if (const std::string twice = OnePortTwice(portNames); !twice.empty()) {
     std::fprintf(stderr, "%s", UsageErrorText({twice, "flash"}).c_str());
     return kUsageError;
@@ -182,7 +186,7 @@ int Flash(const Options& options, const PackCatalog& catalog, const BootPayloads
       s.display = std::move(textOutput);
     }
     s.station = std::make_unique<Station>(*s.systemPort, *s.inputs, catalog, payloads,
-                                          options.keepGoing ? static_cast<const StopRule&>(kKeepGoing) : kEndOnFailure);
+                                          options.keepGoing ? std::make_shared<const KeepGoingRule>() : nullptr);
     // The record first: a phone is on the disk before it is shown.
     if (s.log) {
       // Said on stderr, naming the station: "velkano-cli: /dev/ttyUSB1: cannot write the log ...".
@@ -196,6 +200,7 @@ int Flash(const Options& options, const PackCatalog& catalog, const BootPayloads
     }
     s.station->Observe(*s.display);
     s.station->Link().GiveUpAfterMs = static_cast<std::uint32_t>(options.giveUpAfterS) * 1000u;
+    s.station->Link().ReplyAbortCode = FailureCode::UserBreak;  // an abort is the operator's, wherever seen
     // One phone after another: the wait for the next phone is the station's idle time.
     const bool looped = options.loop || options.count > 1;
     s.station->Link().WaitForPhoneUncapped = looped;
@@ -205,7 +210,7 @@ int Flash(const Options& options, const PackCatalog& catalog, const BootPayloads
   // Ctrl-C reaches every station: a single station's flag is set by the handler itself;
   // with several, the handler sets one flag and this thread passes it on to each.
   std::atomic<bool> interrupted{false};
-  RequestAbortOnInterrupt(several ? interrupted : stations.front()->station->State().AbortRequested);
+  const AbortOnInterrupt abortOnInterrupt(several ? interrupted : stations.front()->station->State().AbortRequested);
   // Each station's last line as soon as it ends, while the others may go on.
   for (auto& s : stations) s->station->Start({}, [&parts = *s](int code) { Conclude(parts, code); });
   std::size_t running = stations.size();

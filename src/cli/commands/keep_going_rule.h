@@ -16,6 +16,4 @@ class KeepGoingRule final : public StopRule {
   }
 };
 
-inline const KeepGoingRule kKeepGoing{};
-
 }  // namespace velkano::cli

@@ -11,11 +11,12 @@
 namespace velkano::cli {
 
 namespace {
-std::atomic<bool>* abortFlag = nullptr;
+std::atomic<std::atomic<bool>*> abortFlag{nullptr};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+static_assert(std::atomic<std::atomic<bool>*>::is_always_lock_free, "read from a signal handler");
 
 extern "C" void OnAbortSignal(int) {
-  if (abortFlag != nullptr) abortFlag->store(true);
+  if (std::atomic<bool>* flag = abortFlag.load(); flag != nullptr) flag->store(true);
 }
 
 extern "C" void OnInterrupt(int signal) {
@@ -38,8 +39,8 @@ void SurviveLostReaders() {
 #endif
 }
 
-void RequestAbortOnInterrupt(std::atomic<bool>& flag) {
-  abortFlag = &flag;
+AbortOnInterrupt::AbortOnInterrupt(std::atomic<bool>& flag) {
+  abortFlag.store(&flag);
   std::signal(SIGINT, OnInterrupt);
 #ifdef SIGTERM
   std::signal(SIGTERM, OnAbortSignal);
@@ -47,6 +48,17 @@ void RequestAbortOnInterrupt(std::atomic<bool>& flag) {
 #ifdef SIGHUP
   std::signal(SIGHUP, OnAbortSignal);
 #endif
+}
+
+AbortOnInterrupt::~AbortOnInterrupt() {
+  std::signal(SIGINT, SIG_DFL);
+#ifdef SIGTERM
+  std::signal(SIGTERM, SIG_DFL);
+#endif
+#ifdef SIGHUP
+  std::signal(SIGHUP, SIG_DFL);
+#endif
+  abortFlag.store(nullptr);
 }
 
 }  // namespace velkano::cli

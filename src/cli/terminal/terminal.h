@@ -11,9 +11,16 @@ bool IsTerminal(std::FILE* stream);
 // instead of ending the program: a run is never cut short by its own output.
 void SurviveLostReaders();
 
-// Ctrl-C, SIGTERM and SIGHUP (a dropped session) set flag, the operator's abort request:
-// the run ends as a user break, with its message and the phone's record. A second Ctrl-C
-// ends the program at once.
-void RequestAbortOnInterrupt(std::atomic<bool>& flag);
+// For as long as it lives, Ctrl-C, SIGTERM and SIGHUP (a dropped session) set flag, the
+// operator's abort request: the run ends as a user break, with its message and the
+// phone's record. A second Ctrl-C ends the program at once. At its end the signals are
+// the system's again and the flag (perhaps gone with its run) is forgotten.
+class AbortOnInterrupt {
+ public:
+  explicit AbortOnInterrupt(std::atomic<bool>& flag);
+  ~AbortOnInterrupt();
+  AbortOnInterrupt(const AbortOnInterrupt&) = delete;
+  AbortOnInterrupt& operator=(const AbortOnInterrupt&) = delete;
+};
 
 }  // namespace velkano::cli

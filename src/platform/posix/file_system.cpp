@@ -9,6 +9,8 @@
 #include <cstring>
 #include <random>
 
+#include "platform/posix/error_text.h"
+
 namespace velkano {
 
 namespace {
@@ -98,9 +100,15 @@ std::optional<FileFacts> InspectFile(const std::string& path, std::string& error
   error.clear();
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    if (errno != ENOENT) error = std::strerror(errno);
+    if (errno != ENOENT) error = posix::ErrorText(errno);
     return std::nullopt;
   }
+  return FactsOf(st);
+}
+
+std::optional<FileFacts> InspectStandardStream(int stream) {
+  struct stat st {};
+  if (::fstat(stream, &st) != 0) return std::nullopt;
   return FactsOf(st);
 }
 
@@ -119,12 +127,12 @@ bool ReadRegularFile(const std::string& path, std::uint64_t limit, std::vector<s
   // Non-blocking: a FIFO with no writer, or a device, answers at once and is then refused.
   Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (file.get() < 0) {
-    reason = std::strerror(errno);
+    reason = posix::ErrorText(errno);
     return false;
   }
   struct stat st {};
   if (::fstat(file.get(), &st) != 0) {
-    reason = std::strerror(errno);
+    reason = posix::ErrorText(errno);
     return false;
   }
   const FileKind kind = KindOf(st.st_mode);
@@ -151,7 +159,7 @@ bool ReadRegularFile(const std::string& path, std::uint64_t limit, std::vector<s
     const ssize_t n = ::read(file.get(), bytes.data() + got, bytes.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      reason = std::strerror(errno);
+      reason = posix::ErrorText(errno);
       bytes.clear();
       return false;
     }
@@ -190,17 +198,17 @@ bool ReplaceFileDurably(const std::string& path, std::span<const std::uint8_t> b
   const std::string temporary = path + suffix;
   Descriptor out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0644));
   if (out.get() < 0) {
-    reason = "cannot write " + temporary + ": " + std::strerror(errno);
+    reason = "cannot write " + temporary + ": " + posix::ErrorText(errno);
     return false;
   }
   // The bytes on the disk before the name points at them.
   if (!WriteAll(out.get(), bytes) || !SyncDescriptor(out.get()) || !out.Close()) {
-    reason = "cannot write " + temporary + ": " + std::strerror(errno);
+    reason = "cannot write " + temporary + ": " + posix::ErrorText(errno);
     ::unlink(temporary.c_str());
     return false;
   }
   if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    reason = "cannot put the file in place: " + std::string(std::strerror(errno));
+    reason = "cannot put the file in place: " + posix::ErrorText(errno);
     ::unlink(temporary.c_str());
     return false;
   }
@@ -208,7 +216,7 @@ bool ReplaceFileDurably(const std::string& path, std::span<const std::uint8_t> b
   const std::string folder = FolderOf(path);
   Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (directory.get() < 0 || !SyncDescriptor(directory.get())) {
-    reason = "cannot flush the folder " + folder + " to the disk: " + std::strerror(errno);
+    reason = "cannot flush the folder " + folder + " to the disk: " + posix::ErrorText(errno);
     return false;
   }
   return true;

@@ -16,6 +16,7 @@
 #include "platform/posix/line_settings.h"
 #include "platform/posix/port_lock.h"
 #include "platform/port_write_limits.h"
+#include "platform/posix/error_text.h"
 
 namespace velkano {
 namespace posix {
@@ -209,7 +210,7 @@ class PosixPort final : public Port {
                  : error == EACCES || error == EPERM                  ? PortFault::AccessDenied
                  : error == EBUSY                                     ? PortFault::InUse
                                                                       : PortFault::Other;
-    return FailedWith(std::strerror(error));
+    return FailedWith(posix::ErrorText(error));
   }
   bool FailedWith(std::string reason) {
     lastError_ = std::move(reason);

@@ -164,6 +164,8 @@ std::optional<FileFacts> InspectFile(const std::string& path, std::string& error
   return facts;
 }
 
+std::optional<FileFacts> InspectStandardStream(int /*stream*/) { return std::nullopt; }
+
 bool SameFile(const std::string& a, const std::string& b) {
   std::string error;
   const auto first = InspectFile(a, error);
