@@ -9,41 +9,46 @@
 namespace velkano {
 
 namespace {
-std::span<const std::uint8_t> Carried(ResourceLookup lookup, int id, std::size_t size) {
-  auto bytes = lookup(id);
-  if (bytes.size() != size)
-    throw std::runtime_error("carried boot payload " + std::to_string(id) + " is " +
-                             std::to_string(bytes.size()) + " bytes, not " + std::to_string(size));
-  return bytes;
+bool Carried(ResourceLookup lookup, int id, std::size_t size, std::span<const std::uint8_t>& bytes,
+             std::string& reason) {
+  bytes = lookup(id);
+  if (bytes.size() == size) return true;
+  reason = "carried boot payload " + std::to_string(id) + " is " + std::to_string(bytes.size()) + " bytes, not " +
+           std::to_string(size);
+  return false;
 }
 }  // namespace
 
-BootPayloads BootPayloadsFrom(ResourceLookup lookup) {
+std::optional<BootPayloads> BootPayloadsFrom(ResourceLookup lookup, std::string& reason) {
   BootPayloads payloads;
   for (std::size_t i = 0; i < payloads.blocks.size(); ++i)
-    payloads.blocks[i] = Carried(lookup, kBootBlock1Resource + static_cast<int>(i), kBootBlockSizes[i]);
-  payloads.serviceApp = Carried(lookup, kServiceAppResource, kServiceAppSize);
+    if (!Carried(lookup, kBootBlock1Resource + static_cast<int>(i), kBootBlockSizes[i], payloads.blocks[i], reason))
+      return std::nullopt;
+  if (!Carried(lookup, kServiceAppResource, kServiceAppSize, payloads.serviceApp, reason)) return std::nullopt;
   return payloads;
 }
 
-BootPayloads CarriedBootPayloads() { return BootPayloadsFrom(EmbeddedResource); }
+BootPayloads CarriedBootPayloads() {
+  std::string reason;
+  const auto payloads = BootPayloadsFrom(EmbeddedResource, reason);
+  if (!payloads) throw std::logic_error(reason);  // checked at start-up: the program is at fault
+  return *payloads;
+}
 
 std::span<const std::uint8_t> CarriedCatalog() { return EmbeddedResource(kCatalogResource); }
 
+bool LoadCatalog(PackCatalog& catalog, std::string& reason) { return catalog.Load(CarriedCatalog(), reason); }
+
 bool LoadCatalog(PackCatalog& catalog) { return catalog.Load(CarriedCatalog()); }
 
-std::string CarriedDataFault(ResourceLookup lookup) {
-  try {
-    BootPayloadsFrom(lookup);
-  } catch (const std::runtime_error& fault) {
-    return fault.what();
-  }
-  const auto catalog = lookup(kCatalogResource);
+bool CarriedDataSound(ResourceLookup lookup, std::string& reason) {
+  if (!BootPayloadsFrom(lookup, reason)) return false;
   PackCatalog check;
-  if (!check.Load(catalog)) return "the carried pack catalogue is damaged: " + CatalogFault(catalog);
-  return "";
+  if (check.Load(lookup(kCatalogResource), reason)) return true;
+  reason = "the carried pack catalogue is damaged: " + reason;
+  return false;
 }
 
-std::string CarriedDataFault() { return CarriedDataFault(EmbeddedResource); }
+bool CarriedDataSound(std::string& reason) { return CarriedDataSound(EmbeddedResource, reason); }
 
 }  // namespace velkano

@@ -11,7 +11,7 @@ namespace {
 constexpr std::size_t kHeaderSize = kCatalogHeaderSize;
 }  // namespace
 
-bool PackCatalog::Load(std::span<const std::uint8_t> bytes) {
+bool PackCatalog::Load(std::span<const std::uint8_t> bytes, std::string& reason) {
   bytes_ = {};
   demoMarks_ = {};
   signature_ = {};
@@ -19,7 +19,10 @@ bool PackCatalog::Load(std::span<const std::uint8_t> bytes) {
   count_ = 0;
   packMask_ = 0;
   const CatalogTrailers trailers = ReadCatalogTrailers(bytes);
-  if (!trailers.fault.empty()) return false;
+  if (!trailers.fault.empty()) {
+    reason = trailers.fault;
+    return false;
+  }
   bytes_ = bytes;
   count_ = CatalogCount(bytes);
   demoMarks_ = trailers.demoMarks;

@@ -25,9 +25,13 @@ struct CatalogEntry {
 class PackCatalog {
  public:
   // Takes the catalogue's bytes (kept, not copied: they must outlive the catalogue) and
-  // builds the pack mask. False when the bytes are not a catalogue
-  // (CatalogFault says why).
-  bool Load(std::span<const std::uint8_t> bytes);
+  // builds the pack mask. False when the bytes are not a catalogue, with what is wrong in
+  // reason.
+  bool Load(std::span<const std::uint8_t> bytes, std::string& reason);
+  bool Load(std::span<const std::uint8_t> bytes) {
+    std::string reason;
+    return Load(bytes, reason);
+  }
 
   std::size_t Count() const { return count_; }
   CatalogEntry Entry(std::size_t index) const;

@@ -74,7 +74,7 @@ int Main(int argc, char** argv) {
 
   // The carried data checked once, before any port is opened and never in a station's
   // thread: a broken build is an internal error with its reason.
-  if (const std::string fault = CarriedDataFault(); !fault.empty()) {
+  if (std::string fault; !CarriedDataSound(fault)) {
     std::fprintf(stderr, "velkano-cli: Internal error: %s\n", fault.c_str());
     return kInternalErrorExitCode;
   }

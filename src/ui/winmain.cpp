@@ -24,16 +24,16 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   }
   // The carried data, then the arguments (a catalogue file, a log), checked before any
   // window opens: a broken build is an internal error, never an empty pack box.
-  if (const std::string fault = velkano::CarriedDataFault(); !fault.empty()) {
+  if (std::string fault; !velkano::CarriedDataSound(fault)) {
     const std::string text = std::string(velkano::kInternalErrorMessage) + ": " + fault;
     MessageBoxA(nullptr, text.c_str(), "Error", MB_OK | MB_ICONERROR);
     ExitProcess(velkano::kInternalErrorExitCode);
   }
   if (const int status = TakeProgramArguments(); status != 0) ExitProcess(static_cast<UINT>(status));
   FlasherApp& app = App();
-  if (!app.Catalog.Load(CatalogToLoad())) {  // both were checked above: a fault of the program
+  if (std::string reason; !app.Catalog.Load(CatalogToLoad(), reason)) {  // checked above: a fault of the program
     const std::string text = std::string(velkano::kInternalErrorMessage) + ": the catalogue " + CatalogName() +
-                             " did not load: " + velkano::CatalogFault(CatalogToLoad());
+                             " did not load: " + reason;
     MessageBoxA(nullptr, text.c_str(), "Error", MB_OK | MB_ICONERROR);
     ExitProcess(velkano::kInternalErrorExitCode);
   }

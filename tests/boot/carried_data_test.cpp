@@ -30,7 +30,8 @@ TEST(CarriedData, ABrokenBuildIsNamedWithItsReason) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.broken);
     brokenId = c.broken;
-    const std::string fault = CarriedDataFault(BrokenLookup);
+    std::string fault;
+    EXPECT_EQ(CarriedDataSound(BrokenLookup, fault), c.broken == 0);
     if (c.broken == kCatalogResource) {
       EXPECT_EQ(fault.rfind(c.fault, 0), 0u) << fault;
       EXPECT_GT(fault.size(), c.fault.size()) << "no reason given";
@@ -38,7 +39,8 @@ TEST(CarriedData, ABrokenBuildIsNamedWithItsReason) {
       EXPECT_EQ(fault, c.fault);
     }
   }
-  EXPECT_EQ(CarriedDataFault(), "");
+  std::string fault;
+  EXPECT_TRUE(CarriedDataSound(fault)) << fault;
 }
 
 }  // namespace

@@ -140,7 +140,7 @@ step_lines() {
   flash ftdi "$port"
   say slow.port "$(port_of "$(last_adapter)")"
   flash slow "$(port_of "$(last_adapter)")"
-  if wait_until "$WAIT_S" has /tmp/ftdi.json 'Loading service application'; then
+  if wait_until "$WAIT_S" has /tmp/ftdi.json '"step":"loading_service"'; then
     say latency_during "$(cat "$timer")"
     clock
     t=$cs
@@ -187,7 +187,7 @@ step_unplug() {
   port=$(port_of "$pulled")
   # shellcheck disable=SC2046
   flash unplug $(all_ports | sed '$d')
-  if wait_until "$WAIT_S" has /tmp/unplug.json "\"port\":\"$port\".*Uploading language pack"; then
+  if wait_until "$WAIT_S" has /tmp/unplug.json "\"port\":\"$port\".*\"step\":\"uploading\""; then
     sleep 1
     say ask device_del "$pulled"
     if wait_until "$WAIT_S" port_gone "$pulled"; then

@@ -198,8 +198,9 @@ int CheckCatalog(const std::string& path, bool json, const TrustedKeys& trust) {
 bool LoadCatalogToUse(const std::string& path, const TrustedKeys& trust, std::vector<std::uint8_t>& bytes,
                       PackCatalog& catalog) {
   if (path.empty()) {
-    if (LoadCatalog(catalog)) return true;
-    std::fprintf(stderr, "velkano-cli: the carried pack catalogue is damaged: %s\n", CatalogFault(CarriedCatalog()).c_str());
+    std::string reason;
+    if (LoadCatalog(catalog, reason)) return true;
+    std::fprintf(stderr, "velkano-cli: the carried pack catalogue is damaged: %s\n", reason.c_str());
     return false;
   }
   std::string reason;
