@@ -17,40 +17,54 @@ namespace {
 ProgramArguments Arguments;
 std::vector<std::uint8_t> FileBytes;
 
-constexpr std::string_view kLogOption = "--log";
+// The options naming a file: --log FILE, --metrics FILE (also --log=FILE), each once.
+struct FileOption {
+  std::string_view name;
+  const char* what;  // "a log file"
+  std::string ProgramArguments::*path;
+};
+constexpr FileOption kFileOptions[] = {
+    {"--log", "a log file", &ProgramArguments::logPath},
+    {"--metrics", "a metrics file", &ProgramArguments::metricsPath},
+};
 }  // namespace
 
 bool ParseProgramArguments(const std::vector<std::string>& words, ProgramArguments& arguments, std::string& message) {
   std::vector<std::string> catalogues;
-  bool logGiven = false;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
+    const FileOption* option = nullptr;
     std::string path;
-    if (word == kLogOption) {
-      if (i + 1 == words.size()) {
-        message = "Velkano's --log needs the name of a log file.";
-        return false;
+    for (const FileOption& o : kFileOptions) {
+      if (word == o.name) {
+        option = &o;
+        if (i + 1 == words.size()) {
+          message = "Velkano's " + std::string(o.name) + " needs the name of " + o.what + ".";
+          return false;
+        }
+        path = words[++i];
+      } else if (word.rfind(std::string(o.name) + "=", 0) == 0) {
+        option = &o;
+        path = word.substr(o.name.size() + 1);
       }
-      path = words[++i];
-    } else if (word.rfind(std::string(kLogOption) + "=", 0) == 0) {
-      path = word.substr(kLogOption.size() + 1);
-    } else {
+      if (option != nullptr) break;
+    }
+    if (option == nullptr) {
       catalogues.push_back(word);
       continue;
     }
-    if (logGiven) {
-      message = "Velkano takes one --log file.";
+    if (!(arguments.*option->path).empty()) {
+      message = "Velkano takes one " + std::string(option->name) + " file.";
       return false;
     }
     if (path.empty()) {
-      message = "Velkano's --log needs the name of a log file.";
+      message = "Velkano's " + std::string(option->name) + " needs the name of " + option->what + ".";
       return false;
     }
-    logGiven = true;
-    arguments.logPath = path;
+    arguments.*option->path = path;
   }
   if (catalogues.size() > 1) {
-    message = "Velkano takes one argument, a catalogue file (and --log FILE); it was given " +
+    message = "Velkano takes one argument, a catalogue file (and --log FILE, --metrics FILE); it was given " +
               std::to_string(catalogues.size()) + ".";
     return false;
   }
@@ -80,5 +94,7 @@ const char* CatalogName() { return Arguments.catalogPath.empty() ? "carried" : A
 const std::string& CatalogPath() { return Arguments.catalogPath; }
 
 const std::string& LogPath() { return Arguments.logPath; }
+
+const std::string& MetricsPath() { return Arguments.metricsPath; }
 
 }  // namespace velkano::ui

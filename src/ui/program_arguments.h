@@ -1,7 +1,8 @@
 #pragma once
-// velkano.exe's arguments: [--log FILE] [CATALOGUE]. The catalogue file replaces the
-// carried one (dropped on the program, or named in a shortcut); the log gets one record
-// per phone, as velkano-cli's --log.
+// velkano.exe's arguments: [--log FILE] [--metrics FILE] [CATALOGUE]. The catalogue file
+// replaces the carried one (dropped on the program, or named in a shortcut); the log gets
+// one record per phone, as velkano-cli's --log; the metrics file is the station's live
+// Prometheus metrics, as velkano-cli's --metrics.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -12,6 +13,7 @@ namespace velkano::ui {
 // What the arguments ask for; "" where an argument is not given.
 struct ProgramArguments {
   std::string logPath;
+  std::string metricsPath;
   std::string catalogPath;
 };
 
@@ -35,5 +37,8 @@ const std::string& CatalogPath();
 
 // The log file named by --log, or "" for none.
 const std::string& LogPath();
+
+// The metrics file named by --metrics, or "" for none.
+const std::string& MetricsPath();
 
 }  // namespace velkano::ui
