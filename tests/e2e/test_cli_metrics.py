@@ -45,7 +45,9 @@ class Metrics(PhoneTestCase):
         self.addCleanup(exporter.close)
         scraped = samples(exporter.scrape())
         self.assertEqual(value(scraped, "node_textfile_scrape_error"), 0)
-        self.assertEqual(samples(text), [s for s in scraped if s[0].startswith("velkano_")],
+        def ordered(found):
+            return sorted((n, sorted(l.items()), v) for n, l, v in found)
+        self.assertEqual(ordered(samples(text)), ordered(s for s in scraped if s[0].startswith("velkano_")),
                          "the collector serves the file as it is")
 
         records = read_log(self.log)
