@@ -8,6 +8,9 @@
 
 #include "catalog/catalog.h"
 #include "link/port.h"
+#include "metrics/line_metrics.h"
+#include "metrics/metrics_file.h"
+#include "metrics/metrics_observer.h"
 #include "record/phone_log.h"
 #include "record/record_observer.h"
 #include "run/pack_choice.h"
@@ -44,6 +47,10 @@ struct FlasherApp {
   // Each phone's record to Log, after the dialog has shown the phone; a record that
   // cannot be written is told in an "Error" box.
   std::unique_ptr<RecordObserver> Record;
+  // velkano.exe --metrics FILE: the station's metrics and the file kept of them; none without.
+  std::unique_ptr<LineMetrics> Metrics;
+  std::unique_ptr<MetricsObserver> MetricsView;
+  std::unique_ptr<MetricsFile> MetricsOut;
 };
 
 FlasherApp& App();

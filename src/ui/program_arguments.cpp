@@ -19,8 +19,18 @@ namespace {
 ProgramArguments Arguments;
 std::vector<std::uint8_t> FileBytes;
 
-constexpr std::string_view kLogOption = "--log";
 constexpr std::string_view kTrustOption = "--trust";
+
+// The options naming a file: --log FILE, --metrics FILE (also --log=FILE), each once.
+struct FileOption {
+  std::string_view name;
+  const char* what;  // "a log file"
+  std::string ProgramArguments::*path;
+};
+constexpr FileOption kFileOptions[] = {
+    {"--log", "a log file", &ProgramArguments::logPath},
+    {"--metrics", "a metrics file", &ProgramArguments::metricsPath},
+};
 
 // The value of option in words at i ("--option VALUE" or "--option=VALUE"), i moved past
 // it; false when the word is not that option. An empty value is left for the caller.
@@ -48,9 +58,7 @@ int Refuse(const std::string& message, int status) {
 
 bool ParseProgramArguments(const std::vector<std::string>& words, ProgramArguments& arguments, std::string& message) {
   std::vector<std::string> catalogues;
-  bool logGiven = false;
   for (std::size_t i = 0; i < words.size(); ++i) {
-    const std::string& word = words[i];
     std::string path;
     bool missing = false;
     if (TakeValue(words, i, kTrustOption, path, missing)) {
@@ -61,31 +69,29 @@ bool ParseProgramArguments(const std::vector<std::string>& words, ProgramArgumen
       arguments.trust.push_back(path);
       continue;
     }
-    if (word == kLogOption) {
-      if (i + 1 == words.size()) {
-        message = "Velkano's --log needs the name of a log file.";
-        return false;
+    const FileOption* option = nullptr;
+    for (const FileOption& o : kFileOptions)
+      if (TakeValue(words, i, o.name, path, missing)) {
+        option = &o;
+        break;
       }
-      path = words[++i];
-    } else if (word.rfind(std::string(kLogOption) + "=", 0) == 0) {
-      path = word.substr(kLogOption.size() + 1);
-    } else {
-      catalogues.push_back(word);
+    if (option == nullptr) {
+      catalogues.push_back(words[i]);
       continue;
     }
-    if (logGiven) {
-      message = "Velkano takes one --log file.";
+    if (!missing && !(arguments.*option->path).empty()) {
+      message = "Velkano takes one " + std::string(option->name) + " file.";
       return false;
     }
-    if (path.empty()) {
-      message = "Velkano's --log needs the name of a log file.";
+    if (missing) {
+      message = "Velkano's " + std::string(option->name) + " needs the name of " + option->what + ".";
       return false;
     }
-    logGiven = true;
-    arguments.logPath = path;
+    arguments.*option->path = path;
   }
   if (catalogues.size() > 1) {
-    message = "Velkano takes one argument, a catalogue file (and --log FILE, --trust KEYFILE); it was given " +
+    message = "Velkano takes one argument, a catalogue file (and --log FILE, --metrics FILE, --trust KEYFILE); it "
+              "was given " +
               std::to_string(catalogues.size()) + ".";
     return false;
   }

@@ -1,8 +1,9 @@
 #pragma once
-// velkano.exe's arguments: [--log FILE] [--trust KEYFILE]... [CATALOGUE]. The catalogue
-// file replaces the carried one (dropped on the program, or named in a shortcut); the log
-// gets one record per phone, as velkano-cli's --log; with --trust the catalogue file must
-// be signed by one of those public keys (the carried one needs none).
+// velkano.exe's arguments: [--log FILE] [--metrics FILE] [--trust KEYFILE]... [CATALOGUE].
+// The catalogue file replaces the carried one (dropped on the program, or named in a
+// shortcut); the log gets one record per phone, as velkano-cli's --log; the metrics file is
+// the station's live Prometheus metrics, as velkano-cli's --metrics; with --trust the
+// catalogue file must be signed by one of those public keys (the carried one needs none).
 #include <cstdint>
 #include <span>
 #include <string>
@@ -13,6 +14,7 @@ namespace velkano::ui {
 // What the arguments ask for; "" where an argument is not given.
 struct ProgramArguments {
   std::string logPath;
+  std::string metricsPath;
   std::string catalogPath;
   std::vector<std::string> trust;  // public key files and folders of them
 };
@@ -41,5 +43,8 @@ const std::string& CatalogPath();
 
 // The log file named by --log, or "" for none.
 const std::string& LogPath();
+
+// The metrics file named by --metrics, or "" for none.
+const std::string& MetricsPath();
 
 }  // namespace velkano::ui

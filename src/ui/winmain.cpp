@@ -3,8 +3,11 @@
 #include <commctrl.h>
 
 #include <string>
+#include <thread>
 
 #include "carried/carried_data.h"
+#include "platform/host_name.h"
+#include "shared/version.h"
 #include "catalog/catalog_layout.h"
 #include "run/station.h"
 #include "ui/control_ids.h"
@@ -16,6 +19,18 @@
 #include "ui/version_option.h"
 
 using namespace velkano::ui;
+
+namespace {
+
+// A metrics file that cannot be written, in a "Warning" box of its own thread: the writer
+// and the line go on while it is open (the log is the record, the metrics a view).
+void WarnOfMetrics(const std::string& reason) {
+  std::thread([text = "The metrics file is not up to date:\n" + reason + "\nThe line goes on."] {
+    MessageBoxA(nullptr, text.c_str(), "Warning", MB_OK | MB_ICONWARNING);
+  }).detach();
+}
+
+}  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   if (AsksForVersion(ProgramWords())) {
@@ -54,6 +69,22 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     app.Station.Observe(*app.Record);
     app.Inputs.StopWhenLogFails(app.Log.get());
   }
+  // The metrics file checked as the log is (and not the log); a file that cannot be
+  // written later is a warning on the dialog's status, never the end of the line.
+  if (!MetricsPath().empty()) {
+    const std::string error = velkano::MetricsFile::PathFault(
+        MetricsPath(), PortBoxEntries(velkano::ListSerialPorts()), CatalogPath(), LogPath());
+    if (!error.empty()) {
+      MessageBoxA(nullptr, error.c_str(), "Error", MB_OK | MB_ICONERROR);
+      ExitProcess(1);
+    }
+    app.Metrics = std::make_unique<velkano::LineMetrics>(velkano::HostName(), velkano::kVersion);
+    app.MetricsView = std::make_unique<velkano::MetricsObserver>(
+        *app.Metrics, [] { return App().Inputs.PortName(); }, [] { return App().Inputs.PackNumber(); });
+    app.Station.Observe(*app.MetricsView);
+    app.MetricsOut = std::make_unique<velkano::MetricsFile>(MetricsPath(), *app.Metrics, WarnOfMetrics);
+    app.MetricsOut->Start();
+  }
   app.Instance = GetModuleHandleA(nullptr);
   app.LightStrip = LoadBitmapA(app.Instance, MAKEINTRESOURCEA(IDB_LIGHT_STRIP));
   if (!RegisterMainClass(app.Instance)) ExitProcess(1);
@@ -73,6 +104,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     TranslateMessage(&message);
     DispatchMessageA(&message);
   }
+  if (app.MetricsOut) app.MetricsOut->Finish();  // the last state, if the run has ended
   // Ends a worker that is still running, too; the system releases the port.
   ExitProcess(0);
 }

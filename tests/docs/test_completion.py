@@ -16,7 +16,7 @@ SCRIPT = ROOT / "packaging" / "velkano-cli.bash-completion"
 BASH_COMPLETION = pathlib.Path("/usr/share/bash-completion/bash_completion")
 COMPLETION_TIMEOUT_S = 30  # a completion runs the program a few times
 
-FLASH_OPTIONS = ("--catalog --count --give-up-after --help --json --keep-going --log --loop --pack --port --trust "
+FLASH_OPTIONS = ("--catalog --count --give-up-after --help --json --keep-going --log --loop --metrics --pack --port --trust "
                  "-h -k -n -p")
 FILES = "manifest.txt notes/ site.bin"  # the scratch folder's, a folder with its slash
 COMMANDS = "catalog doctor flash help packs ports report version"
@@ -44,6 +44,7 @@ CASES = [
     ("velkano-cli flash --catalog |", FILES),
     ("velkano-cli flash --catalog s|", "site.bin"),
     ("velkano-cli flash --log=|", FILES),
+    ("velkano-cli flash --metrics |", FILES),
     ("velkano-cli flash --log phones.jsonl --l|", "--log --loop"),
     ("velkano-cli flash --count |", ""),  # a number: the user's to type
     ("velkano-cli flash --give-up-after |", ""),

@@ -194,6 +194,33 @@ class FlashPaths(PhoneTestCase):
                 keep = [p for p in (d / "fifo", d / "node", d / "sock") if p.exists() or p.is_symlink()]
                 self.refused(["--port", "{port}", "--pack", "1", *options, "--log", log], 2, message, keep)
 
+    def test_a_metrics_file_that_is_no_regular_file_the_port_the_catalogue_or_the_log_is_refused_before_any_port(self):
+        d = self.dir
+        os.mkfifo(d / "fifo")
+        (d / "folder").mkdir()
+        server = make_socket(d / "sock")
+        self.addCleanup(server.close)
+        has_node = make_device(d / "node")
+        site = d / "site.bin"
+        site.write_bytes(catalogue((0x43, 1), (0x10, 1)))
+        refused = "cannot use the metrics file "
+        rows = [
+            # what, the metrics file, other flash options, message
+            ("a FIFO", d / "fifo", [], f"{refused}{d / 'fifo'}: it is a FIFO, not a regular file"),
+            ("a directory", d / "folder", [], f"{refused}{d / 'folder'}: it is a directory"),
+            ("a socket", d / "sock", [], f"{refused}{d / 'sock'}: it is a socket"),
+            ("the port", "{port}", [], refused + "{port}: it is the port {port}"),
+            ("the catalogue file", site, ["--catalog", site], f"{refused}{site}: it is the catalogue file {site}"),
+            ("the log, not made yet", d / "folder" / ".." / "phones.jsonl", ["--log", d / "phones.jsonl"],
+             f"{refused}{d / 'folder' / '..' / 'phones.jsonl'}: it is the log {d / 'phones.jsonl'}"),
+        ]
+        if has_node:
+            rows.append(("a device node", d / "node", [], f"{refused}{d / 'node'}: it is a device"))
+        for what, metrics, options, message in rows:
+            with self.subTest(what):
+                keep = [p for p in (d / "fifo", d / "node", d / "sock") if p.exists() or p.is_symlink()]
+                self.refused(["--port", "{port}", "--pack", "1", *options, "--metrics", metrics], 2, message, keep)
+
     def test_one_device_by_two_spellings_is_refused_before_any_port(self):
         link = self.dir / "phone-line"
         rows = [

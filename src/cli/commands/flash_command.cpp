@@ -20,7 +20,11 @@
 #include "cli/terminal/terminal.h"
 #include "cli/output/text_output.h"
 #include "link/port.h"
+#include "metrics/metrics_file.h"
+#include "metrics/metrics_observer.h"
 #include "platform/file_system.h"
+#include "platform/host_name.h"
+#include "shared/version.h"
 #include "run/station.h"
 
 namespace velkano::cli {
@@ -81,6 +85,7 @@ struct PortStation {
   std::string prefix;  // of its lines: "" for a single station, else "<port>: "
   std::unique_ptr<PhoneLog> log;
   std::unique_ptr<RecordObserver> record;
+  std::unique_ptr<MetricsObserver> metrics;
   std::unique_ptr<ConsoleOutput> display;
   std::unique_ptr<Port> systemPort;
   std::unique_ptr<CommandLineInputs> inputs;
@@ -150,6 +155,13 @@ int Flash(const Options& options, const PackCatalog& catalog, const BootPayloads
       return kUsageError;
     }
   }
+  if (!options.metricsPath.empty()) {
+    const std::string fault = MetricsFile::PathFault(options.metricsPath, portNames, options.catalog, options.logPath);
+    if (!fault.empty()) {
+      std::fprintf(stderr, "velkano-cli: %s\n", Printable(fault).c_str());
+      return kUsageError;
+    }
+  }
   const bool several = options.ports.size() > 1;
   std::vector<std::unique_ptr<PortStation>> stations;
   for (const PortGiven& port : options.ports) {
@@ -169,6 +181,10 @@ int Flash(const Options& options, const PackCatalog& catalog, const BootPayloads
     stations.push_back(std::move(station));
   }
 
+  // --metrics: one file for the stations, its warnings said as the first station's errors.
+  std::unique_ptr<LineMetrics> lineMetrics;
+  std::unique_ptr<MetricsFile> metricsFile;
+  if (!options.metricsPath.empty()) lineMetrics = std::make_unique<LineMetrics>(HostName(), kVersion);
   const bool terminal = IsTerminal(stdout);
   std::unique_ptr<StationBoard> board;
   if (several && terminal && !options.json) board = std::make_unique<StationBoard>(stdout, stations.size());
@@ -199,12 +215,27 @@ int Flash(const Options& options, const PackCatalog& catalog, const BootPayloads
       s.station->Observe(*s.record);
     }
     s.station->Observe(*s.display);
+    if (lineMetrics) {
+      s.metrics = std::make_unique<MetricsObserver>(*lineMetrics, [&s] { return s.port; }, [&s] { return s.pack; });
+      s.station->Observe(*s.metrics);
+    }
     s.station->Link().GiveUpAfterMs = static_cast<std::uint32_t>(options.giveUpAfterS) * 1000u;
     s.station->Link().ReplyAbortCode = FailureCode::UserBreak;  // an abort is the operator's, wherever seen
     // One phone after another: the wait for the next phone is the station's idle time.
     const bool looped = options.loop || options.count > 1;
     s.station->Link().WaitForPhoneUncapped = looped;
     if (looped) s.display->EndLoopOnStopBetweenPhones();
+  }
+
+  if (lineMetrics) {
+    auto* text = dynamic_cast<TextOutput*>(stations.front()->display.get());
+    metricsFile = std::make_unique<MetricsFile>(options.metricsPath, *lineMetrics, [text](const std::string& reason) {
+      const std::string message = "velkano-cli: warning: " + Printable(reason) + " (the metrics file; the run goes on)";
+      if (text != nullptr) return text->Error(message);
+      std::fprintf(stderr, "%s\n", message.c_str());
+      std::fflush(stderr);
+    });
+    metricsFile->Start();
   }
 
   // Ctrl-C reaches every station: a single station's flag is set by the handler itself;
@@ -222,6 +253,7 @@ int Flash(const Options& options, const PackCatalog& catalog, const BootPayloads
     if (running > 0) std::this_thread::sleep_for(kInterruptPollInterval);
   }
   for (auto& s : stations) s->station->Join();
+  if (metricsFile) metricsFile->Finish();  // every station ended
   if (board) board->End();
   // Several stations: the total over them follows their own summaries.
   if (several && !options.json) {

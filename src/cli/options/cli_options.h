@@ -32,6 +32,7 @@ struct Options {
   bool keepGoing = false;  // a phone failing through the phone does not end the station
   bool json = false;
   std::string logPath;  // --log: one JSON line per phone appended here
+  std::string metricsPath;  // --metrics: the line's Prometheus metrics, replaced whole
   std::string catalog;  // a catalogue file to use instead of the carried one
   int giveUpAfterS = 0;  // --give-up-after: the longest wait for the phone, in seconds; 0: none
   std::string output;    // catalog build -o FILE; catalog keygen -o NAME

@@ -135,6 +135,15 @@ const std::array kOptions{
                On(Command::Flash), false, false,
                [](Options& o, const std::string& v, std::string&) { o.logPath = v;
                  return true; }},
+    OptionSpec{0, "metrics", "FILE", "keeps the line's Prometheus metrics in FILE, for a textfile collector",
+               "FILE is replaced whole (a temporary file beside it, renamed over it) after each phone and each "
+               "change of a station's state, at least every 15 s, and at the end: phones by result, failures by "
+               "stage and code, flashed phones' seconds, round trips, each station's state. A FILE that is a "
+               "FIFO, a device, a folder, a port of the run, the catalogue or the log refuses the run; one "
+               "that cannot be written is a warning on stderr and the run goes on.",
+               On(Command::Flash), false, false,
+               [](Options& o, const std::string& v, std::string&) { o.metricsPath = v;
+                 return true; }},
     OptionSpec{0, "json", "", "one JSON object per event on stdout instead of text", "", On(Command::Flash), false,
                false, [](Options& o, const std::string&, std::string&) { return o.json = true; }},
     OptionSpec{0, "json", "", "one JSON array of objects", "", On(Command::Ports), false, false,
@@ -246,7 +255,7 @@ const std::array kOptions{
 const std::array kCommands{
     CommandSpec{Command::Flash, "flash",
                 "--port PORT[@PACK]... [--pack N] [--count K | --loop] [--keep-going]\n"
-                "[--log FILE] [--json] [--catalog FILE] [--trust KEYFILE]... [--give-up-after SECONDS]",
+                "[--log FILE] [--metrics FILE] [--json] [--catalog FILE] [--trust KEYFILE]... [--give-up-after SECONDS]",
                 "writes language pack N into the phones on PORT, one after another", "", 0, 0,
                 "Writes language pack N into the phones on PORT, one after another. Switch each phone\n"
                 "on when \"Waiting for ignition ...\" shows. Ctrl-C aborts the run.\n"

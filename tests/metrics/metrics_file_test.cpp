@@ -1,0 +1,165 @@
+// The metrics file against the files it meets: paths that may not be it, a file replaced
+// whole at each change and at least every refresh, a folder that cannot take it (a
+// warning once per cause, and the file back once it can be written).
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "metrics/line_metrics.h"
+#include "metrics/metrics_file.h"
+
+namespace velkano {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class MetricsFiles : public ::testing::Test {
+ protected:
+  MetricsFiles() : folder_(fs::temp_directory_path() / ("velkano-metrics-" + std::to_string(std::random_device{}()))) {
+    fs::create_directories(folder_);
+  }
+  ~MetricsFiles() override {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+  std::string Path(const std::string& name) const { return (folder_ / name).string(); }
+  std::string Text(const std::string& name) const {
+    std::ifstream in(Path(name), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  // Polls until the file holds what is looked for (a busy machine may take its time).
+  bool Eventually(const std::string& name, const std::string& wanted) const {
+    for (auto deadline = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < deadline;) {
+      if (Text(name).find(wanted) != std::string::npos) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder_)) names.push_back(entry.path().filename().string());
+    return names;
+  }
+  fs::path folder_;
+};
+
+TEST_F(MetricsFiles, APathThatCannotBeTheMetricsFileIsNamed) {
+  ::mkfifo(Path("fifo").c_str(), 0600);
+  fs::create_directories(Path("folder"));
+  std::ofstream(Path("site.bin")) << "catalogue";
+  std::ofstream(Path("phones.jsonl")) << "";
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = Path("socket");
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  // (path, log, the fault's words; "" for a path that may be the metrics file)
+  const struct {
+    std::string path, log, fault;
+  } cases[] = {
+      {Path("line.prom"), "", ""},                  // not there yet
+      {Path("site.bin") + ".prom", Path("phones.jsonl"), ""},
+      {Path("fifo"), "", "it is a FIFO, not a regular file"},
+      {Path("folder"), "", "it is a directory, not a regular file"},
+      {Path("socket"), "", "it is a socket, not a regular file"},
+      {"/dev/null", "", "it is the port /dev/null"},
+      {"/dev/zero", "", "it is a device, not a regular file"},
+      {Path("site.bin"), "", "it is the catalogue file " + Path("site.bin")},
+      {Path("phones.jsonl"), Path("phones.jsonl"), "it is the log " + Path("phones.jsonl")},
+      {Path("folder/../new.jsonl"), Path("new.jsonl"), "it is the log " + Path("new.jsonl")},  // a log not made yet
+  };
+  for (const auto& c : cases) {
+    const std::string fault = MetricsFile::PathFault(c.path, {"/dev/null"}, Path("site.bin"), c.log);
+    if (c.fault.empty()) {
+      EXPECT_EQ(fault, "") << c.path;
+    } else {
+      const std::string said = "cannot use the metrics file " + c.path + ": " + c.fault;
+      EXPECT_EQ(fault.substr(0, said.size()), said) << c.path;
+    }
+  }
+  ::close(sock);
+}
+
+TEST_F(MetricsFiles, TheFileIsReplacedWholeAtEachChangeAndAtEachRefresh) {
+  LineMetrics metrics("h", "1.0");
+  std::vector<std::string> warnings;
+  {
+    MetricsFile file(Path("line.prom"), metrics, [&](const std::string& w) { warnings.push_back(w); }, 50ms);
+    file.Start();
+    EXPECT_NE(Text("line.prom").find("velkano_build_info{version=\"1.0\"} 1\n"), std::string::npos) << "written at once";
+    metrics.StationStarts("A", 3);
+    EXPECT_TRUE(Eventually("line.prom", R"(velkano_station_state{host="h",port="A",state="waiting_phone"} 1)"));
+    metrics.SetState("A", StationState::Flashing);
+    EXPECT_TRUE(Eventually("line.prom", R"(velkano_station_state{host="h",port="A",state="flashing"} 1)"));
+    // Nothing changes, yet the file is written again: its time moves on.
+    const std::string before = Text("line.prom");
+    EXPECT_TRUE(Eventually("line.prom", "velkano_metrics_timestamp_seconds") && [&] {
+      for (auto deadline = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < deadline;
+           std::this_thread::sleep_for(5ms))
+        if (Text("line.prom") != before) return true;
+      return false;
+    }());
+    metrics.SetState("A", StationState::Ended);
+    file.Finish();
+    EXPECT_NE(Text("line.prom").find(R"(velkano_station_state{host="h",port="A",state="ended"} 1)"), std::string::npos)
+        << "the last write, at the end";
+  }
+  EXPECT_EQ(Names(), std::vector<std::string>{"line.prom"}) << "no temporary file left";
+  EXPECT_EQ(warnings, std::vector<std::string>{});
+  // The file ends each sample with a line break, as the collector reads it.
+  EXPECT_EQ(Text("line.prom").back(), '\n');
+}
+
+TEST_F(MetricsFiles, AFileThatCannotBeWrittenIsAWarningOncePerCause) {
+  LineMetrics metrics("h", "1.0");
+  std::mutex mutex;
+  std::vector<std::string> warnings;
+  const auto warned = [&] {
+    const std::lock_guard lock(mutex);
+    return warnings;
+  };
+  std::ofstream(Path("plain")) << "";
+  // Its folder is missing, then a file (another cause), then there.
+  MetricsFile file(Path("later/line.prom"), metrics, [&](const std::string& w) {
+    const std::lock_guard lock(mutex);
+    warnings.push_back(w);
+  }, 10ms);
+  file.Start();
+  for (int change = 0; change < 5; ++change) metrics.SetState("A", change % 2 ? StationState::Flashing : StationState::WaitingPhone);
+  std::this_thread::sleep_for(100ms);  // several refreshes fail the same way
+  ASSERT_EQ(warned().size(), 1u);
+  EXPECT_NE(warned()[0].find("later/line.prom"), std::string::npos) << warned()[0];
+  EXPECT_NE(warned()[0].find("No such file or directory"), std::string::npos) << warned()[0];
+
+  fs::rename(Path("plain"), Path("later"));  // now a file where the folder should be
+  for (auto deadline = std::chrono::steady_clock::now() + 20s;
+       warned().size() < 2 && std::chrono::steady_clock::now() < deadline;)
+    std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(warned().size(), 2u);
+  EXPECT_NE(warned()[1].find("Not a directory"), std::string::npos) << warned()[1];
+
+  fs::remove(Path("later"));
+  fs::create_directories(Path("later"));
+  EXPECT_TRUE(Eventually("later/line.prom", "velkano_build_info"));
+  file.Finish();
+  EXPECT_EQ(warned().size(), 2u);
+}
+
+}  // namespace
+}  // namespace velkano
