@@ -177,17 +177,21 @@ TEST(ConsoleOutputs, EachEventSequenceAsTextAndAsJson) {
   ASSERT_TRUE(LoadCatalog(catalog));
   for (const Case& c : kCases) {
     Captured out, err;
-    TextOutput text(false, out.get(), err.get(), catalog, "/dev/ttyUSB0");
+    ConsoleWriter console(out.get(), err.get(), false, 1);
+    TextOutput text(console, catalog, "/dev/ttyUSB0");
     if (c.loop) text.EndLoopOnStopBetweenPhones();
     c.events(text);
+    console.Flush();
     EXPECT_EQ(out.Text(), c.out) << c.what;
     EXPECT_EQ(err.Text(), c.err) << c.what;
     EXPECT_EQ(text.StoppedBetweenPhones(), c.loop && std::string(c.err).empty() && c.out[0] != '\0') << c.what;
 
     Captured jsonOut, jsonErr;
-    JsonOutput json(jsonOut.get(), jsonErr.get(), "/dev/ttyUSB0");
+    ConsoleWriter jsonConsole(jsonOut.get(), jsonErr.get(), false, 1);
+    JsonOutput json(jsonConsole, "/dev/ttyUSB0");
     if (c.loop) json.EndLoopOnStopBetweenPhones();
     c.events(json);
+    jsonConsole.Flush();
     std::vector<std::string> lines;
     const std::string all = jsonOut.Text();
     for (std::size_t at = 0, end; (end = all.find('\n', at)) != std::string::npos; at = end + 1)
@@ -203,20 +207,24 @@ TEST(ConsoleOutputs, SummaryAndStationPrefix) {
   PackCatalog catalog;
   ASSERT_TRUE(LoadCatalog(catalog));
   Captured out, err;
-  TextOutput text(false, out.get(), err.get(), catalog, "/dev/ttyUSB1");
-  text.AsStation(nullptr, 0);
+  ConsoleWriter console(out.get(), err.get(), false, 2);
+  TextOutput text(console, catalog, "/dev/ttyUSB1");
+  text.AsStation(0);
   text.PhoneFinished(Flashed());
   text.PhoneFinished(FailedInUpload());
   text.Finished(0, 9);
+  console.Flush();
   EXPECT_TRUE(std::regex_match(out.Text(), std::regex("/dev/ttyUSB1: phone 1: flashed [^\n]*\n/dev/ttyUSB1: phone 1: "
                                                       "FAILED [^\n]*\n/dev/ttyUSB1: 2 phones in [0-9.]+ s[^\n]*: 1 "
                                                       "flashed, 1 failed\n")))
       << out.Text();
 
   Captured none, noneErr;
-  TextOutput idle(false, none.get(), noneErr.get(), catalog, "/dev/ttyUSB2");
+  ConsoleWriter idleConsole(none.get(), noneErr.get(), false, 1);
+  TextOutput idle(idleConsole, catalog, "/dev/ttyUSB2");
   idle.StationEnds(EndWithoutPhone(FailureCode::PortBusy, "/dev/ttyUSB2 not found"));
   idle.Finished(1, 1);
+  idleConsole.Flush();
   EXPECT_EQ(none.Text(), "");
 }
 

@@ -11,6 +11,9 @@ namespace velkano::cli {
 // CompletionWords: what may follow the words in operands (the completion script asks).
 enum class Command { Help, Version, CompletionWords, Flash, Packs, Ports, Report, Catalog, CatalogBuild, CatalogCheck };
 
+// --color: when the text output is in colour.
+enum class ColorWhen { Auto, Always, Never };
+
 // A --port: the port, and its own pack (PORT@PACK) or 0 for --pack's.
 struct PortGiven {
   std::string name;
@@ -28,6 +31,9 @@ struct Options {
   bool loop = false;   // until interrupted
   bool keepGoing = false;  // a phone failing through the phone does not end the station
   bool json = false;
+  bool quiet = false;    // -q: only the phones' lines, warnings, errors and the summary
+  bool verbose = false;  // -v: also each phone's round trips and the port's settings
+  ColorWhen color = ColorWhen::Auto;
   std::string logPath;  // --log: one JSON line per phone appended here
   std::string catalog;  // a catalogue file to use instead of the carried one
   int giveUpAfterS = 0;  // --give-up-after: the longest wait for the phone, in seconds; 0: none

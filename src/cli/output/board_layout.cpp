@@ -1,0 +1,135 @@
+#include "cli/output/board_layout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace velkano::cli {
+
+namespace {
+
+// A row never takes the terminal's last column: a character there leaves some terminals
+// waiting to wrap, and the next cursor move would count one row too many.
+int UsableColumns(ScreenSize screen) { return std::max(1, (screen.columns > 0 ? screen.columns : 80) - 1); }
+// A row at least stays free for the lines that scroll above the board.
+int UsableRows(ScreenSize screen) { return std::max(1, (screen.rows > 0 ? screen.rows : 24) - 1); }
+
+std::string Fit(std::string text, int columns) {
+  if (static_cast<int>(text.size()) > columns) text.resize(static_cast<std::size_t>(columns));
+  return text;
+}
+
+std::string Bar(int percent, int width) {
+  const int filled = std::clamp(percent, 0, 100) * width / 100;
+  return "[" + std::string(static_cast<std::size_t>(filled), '#') + std::string(static_cast<std::size_t>(width - filled), '.') + "]";
+}
+
+std::string Format(const char* format, double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+// A row's parts, in the order shown, each with its rank: the details of a higher rank go
+// first when the row does not fit.
+struct Part {
+  int rank;
+  std::string text;
+};
+
+std::vector<Part> RowParts(const StationStatus& s, bool single) {
+  std::vector<Part> parts;
+  if (!s.port.empty()) parts.push_back({0, s.port});
+  parts.push_back({s.percent ? 3 : 0, s.stage});
+  if (s.percent) {
+    parts.push_back({5, Bar(*s.percent, single ? 30 : 20)});
+    parts.push_back({6, Bar(*s.percent, 10)});  // the shorter bar, when the longer is too long
+    parts.push_back({0, Format("%3.0f%%", *s.percent)});
+    if (!s.address.empty()) parts.push_back({4, s.address});
+    if (s.kBPerSecond) parts.push_back({7, Format("%.1f kB/s", *s.kBPerSecond)});
+    if (s.phoneSecondsLeft) parts.push_back({1, "phone " + std::to_string(*s.phoneSecondsLeft) + " s left"});
+  }
+  if (!single && s.phonesDone > 0) parts.push_back({8, std::to_string(s.phonesDone) + " done"});
+  return parts;
+}
+
+// The fullest row that fits: the parts of rank up to some limit (of the two bars the
+// longer one that fits), else the most needed parts cut to the width.
+std::string Row(const StationStatus& s, bool single, int columns) {
+  const std::vector<Part> parts = RowParts(s, single);
+  const std::string lead = single ? "  " : "";
+  for (int limit = 8; limit >= 0; --limit) {
+    std::string row = lead;
+    bool barShown = false;
+    for (const Part& part : parts) {
+      if (part.rank > limit) continue;
+      const bool bar = part.text.starts_with("[");
+      if (bar && barShown) continue;
+      barShown |= bar;
+      row += (row.size() > lead.size() ? "  " : "") + part.text;
+    }
+    if (static_cast<int>(row.size()) <= columns) return row;
+  }
+  return Fit(lead + (s.port.empty() ? "" : s.port + " ") + (s.percent ? Format("%.0f%%", *s.percent) : s.stage), columns);
+}
+
+// "ttyUSB0 41% 6s", "ttyUSB1 erase": a station in a few characters.
+std::string Cell(const StationStatus& s) {
+  std::string cell = s.port + " ";
+  if (!s.percent) return cell + s.stage;
+  cell += std::to_string(*s.percent) + "%";
+  if (s.phoneSecondsLeft) cell += " " + std::to_string(*s.phoneSecondsLeft) + "s";
+  return cell;
+}
+
+}  // namespace
+
+std::vector<std::string> BoardRows(std::span<const StationStatus> stations, ScreenSize screen) {
+  const int columns = UsableColumns(screen);
+  const int maxRows = UsableRows(screen);
+  std::vector<const StationStatus*> shown;
+  for (const StationStatus& s : stations)
+    if (s.shown) shown.push_back(&s);
+  std::vector<std::string> rows;
+  const bool single = stations.size() == 1;
+  if (static_cast<int>(shown.size()) <= maxRows) {
+    for (const StationStatus* s : shown) rows.push_back(Row(*s, single, columns));
+    return rows;
+  }
+  // Compact cells side by side; the last row says how many did not fit.
+  std::string row;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const std::string cell = Fit(Cell(*shown[i]), columns);
+    if (!row.empty() && static_cast<int>(row.size() + 2 + cell.size()) > columns) {
+      rows.push_back(row);
+      row.clear();
+    }
+    if (static_cast<int>(rows.size()) == maxRows - 1) {
+      // The last row left: as many cells as fit with the count of the rest after them.
+      const std::string rest = " +" + std::to_string(shown.size() - i) + " more";
+      const std::string candidate = row + (row.empty() ? "" : "  ") + cell;
+      const std::string restAfter = " +" + std::to_string(shown.size() - i - 1) + " more";
+      if (i + 1 == shown.size() && static_cast<int>(candidate.size()) <= columns) {
+        row = candidate;
+        continue;
+      }
+      if (static_cast<int>((candidate + restAfter).size()) <= columns) {
+        row = candidate;
+        continue;
+      }
+      rows.push_back(Fit(row + rest, columns));
+      return rows;
+    }
+    row += (row.empty() ? "" : "  ") + cell;
+  }
+  if (!row.empty()) rows.push_back(row);
+  return rows;
+}
+
+std::string BoardName(const std::string& port) {
+  const auto slash = port.find_last_of("/\\");
+  const std::string name = slash == std::string::npos ? port : port.substr(slash + 1);
+  return name.empty() ? port : name;
+}
+
+}  // namespace velkano::cli
