@@ -42,11 +42,11 @@ std::vector<Part> RowParts(const StationStatus& s, bool single) {
   if (!s.port.empty()) parts.push_back({0, s.port});
   parts.push_back({s.percent ? 3 : 0, s.stage});
   if (s.percent) {
-    parts.push_back({5, Bar(*s.percent, single ? 30 : 20)});
-    parts.push_back({6, Bar(*s.percent, 10)});  // the shorter bar, when the longer is too long
+    parts.push_back({7, Bar(*s.percent, single ? 30 : 20)});
+    parts.push_back({5, Bar(*s.percent, 10)});  // the shorter bar, when the longer is too long
     parts.push_back({0, Format("%3.0f%%", *s.percent)});
     if (!s.address.empty()) parts.push_back({4, s.address});
-    if (s.kBPerSecond) parts.push_back({7, Format("%.1f kB/s", *s.kBPerSecond)});
+    if (s.kBPerSecond) parts.push_back({6, Format("%.1f kB/s", *s.kBPerSecond)});
     if (s.phoneSecondsLeft) parts.push_back({1, "phone " + std::to_string(*s.phoneSecondsLeft) + " s left"});
   }
   if (!single && s.phonesDone > 0) parts.push_back({8, std::to_string(s.phonesDone) + " done"});
@@ -117,7 +117,7 @@ std::vector<std::string> BoardRows(std::span<const StationStatus> stations, Scre
         row = candidate;
         continue;
       }
-      rows.push_back(Fit(row + rest, columns));
+      rows.push_back(Fit(row.empty() ? rest.substr(1) : row + rest, columns));
       return rows;
     }
     row += (row.empty() ? "" : "  ") + cell;
