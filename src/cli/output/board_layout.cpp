@@ -42,14 +42,14 @@ std::vector<Part> RowParts(const StationStatus& s, bool single) {
   if (!s.port.empty()) parts.push_back({0, s.port});
   parts.push_back({s.percent ? 3 : 0, s.stage});
   if (s.percent) {
-    parts.push_back({7, Bar(*s.percent, single ? 30 : 20)});
+    parts.push_back({8, Bar(*s.percent, single ? 30 : 20)});
     parts.push_back({5, Bar(*s.percent, 10)});  // the shorter bar, when the longer is too long
     parts.push_back({0, Format("%3.0f%%", *s.percent)});
     if (!s.address.empty()) parts.push_back({4, s.address});
     if (s.kBPerSecond) parts.push_back({6, Format("%.1f kB/s", *s.kBPerSecond)});
     if (s.phoneSecondsLeft) parts.push_back({1, "phone " + std::to_string(*s.phoneSecondsLeft) + " s left"});
   }
-  if (!single && s.phonesDone > 0) parts.push_back({8, std::to_string(s.phonesDone) + " done"});
+  if (!single && s.phonesDone > 0) parts.push_back({7, std::to_string(s.phonesDone) + " done"});
   return parts;
 }
 
@@ -96,33 +96,38 @@ std::vector<std::string> BoardRows(std::span<const StationStatus> stations, Scre
     for (const StationStatus* s : shown) rows.push_back(Row(*s, single, columns));
     return rows;
   }
-  // Compact cells side by side; the last row says how many did not fit.
-  std::string row;
-  for (std::size_t i = 0; i < shown.size(); ++i) {
-    const std::string cell = Fit(Cell(*shown[i]), columns);
-    if (!row.empty() && static_cast<int>(row.size() + 2 + cell.size()) > columns) {
-      rows.push_back(row);
-      row.clear();
+  // Compact cells side by side; when even they need too many rows, the last row says how
+  // many stations did not fit.
+  std::vector<std::string> cells;
+  for (const StationStatus* s : shown) cells.push_back(Fit(Cell(*s), columns));
+  std::vector<std::size_t> rowStarts;  // the first cell of each row
+  std::size_t width = 0;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (rowStarts.empty() || width + 2 + cells[i].size() > static_cast<std::size_t>(columns)) {
+      rowStarts.push_back(i);
+      width = cells[i].size();
+    } else {
+      width += 2 + cells[i].size();
     }
-    if (static_cast<int>(rows.size()) == maxRows - 1) {
-      // The last row left: as many cells as fit with the count of the rest after them.
-      const std::string rest = " +" + std::to_string(shown.size() - i) + " more";
-      const std::string candidate = row + (row.empty() ? "" : "  ") + cell;
-      const std::string restAfter = " +" + std::to_string(shown.size() - i - 1) + " more";
-      if (i + 1 == shown.size() && static_cast<int>(candidate.size()) <= columns) {
-        row = candidate;
-        continue;
-      }
-      if (static_cast<int>((candidate + restAfter).size()) <= columns) {
-        row = candidate;
-        continue;
-      }
-      rows.push_back(Fit(row.empty() ? rest.substr(1) : row + rest, columns));
-      return rows;
-    }
-    row += (row.empty() ? "" : "  ") + cell;
   }
-  if (!row.empty()) rows.push_back(row);
+  const std::size_t keptRows = static_cast<int>(rowStarts.size()) <= maxRows ? rowStarts.size() : maxRows - 1;
+  for (std::size_t r = 0; r < keptRows; ++r) {
+    const std::size_t end = r + 1 < rowStarts.size() ? rowStarts[r + 1] : cells.size();
+    std::string row;
+    for (std::size_t i = rowStarts[r]; i < end; ++i) row += (row.empty() ? "" : "  ") + cells[i];
+    rows.push_back(row);
+  }
+  if (keptRows == rowStarts.size()) return rows;
+  std::string last;
+  std::size_t i = rowStarts[keptRows];
+  for (; i < cells.size(); ++i) {
+    const std::string more = " +" + std::to_string(cells.size() - i - 1) + " more";
+    const std::string candidate = last + (last.empty() ? "" : "  ") + cells[i];
+    if (candidate.size() + more.size() > static_cast<std::size_t>(columns)) break;
+    last = candidate;
+  }
+  const std::string more = "+" + std::to_string(cells.size() - i) + " more";
+  rows.push_back(Fit(last.empty() ? more : last + " " + more, columns));
   return rows;
 }
 
