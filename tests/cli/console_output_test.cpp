@@ -228,5 +228,51 @@ TEST(ConsoleOutputs, SummaryAndStationPrefix) {
   EXPECT_EQ(none.Text(), "");
 }
 
+// -q: the phone's line, warnings, errors and the summary only; -v: also the port's
+// settings as opened and the phone's round trips. Colour marks the lines that matter.
+TEST(ConsoleOutputs, QuietVerboseAndColour) {
+  PackCatalog catalog;
+  ASSERT_TRUE(LoadCatalog(catalog));
+  PhoneOutcome timed = Flashed();
+  timed.roundTrips = PhoneOutcome::RoundTrips{1.25, 3.5};
+  const std::string phoneLine = "phone 1: flashed pack 3 (VELKANO 6110, software 43, flash 00B5) in 9.3 s\n";
+  const std::string warning =
+      "warning: the image of pack 3 for software 43 is a demonstration image, not a real language pack\n";
+  struct Row {
+    const char* what;
+    ConsoleLook look;
+    std::string out, err;
+  };
+  ConsoleLook quiet, verbose, colour;
+  quiet.quiet = true;
+  verbose.verbose = true;
+  colour.colourOut = colour.colourErr = true;
+  const Row rows[] = {
+      {"quiet", quiet, phoneLine, warning},
+      {"verbose", verbose,
+       "Initializing connection ...\n  Port: /dev/ttyUSB0 at 28800 bit/s, 8 data bits, even parity, 1 stop bit, no "
+       "flow control\nWaiting for ignition ...\n  Model: VELKANO 6110\n  Software version: 43\n  Flash id: 00B5\n" +
+           phoneLine + "  Round trips: median 1.25 ms, 95th percentile 3.50 ms\n",
+       warning},
+      {"colour", colour,
+       "Initializing connection ...\nWaiting for ignition ...\n  Model: VELKANO 6110\n  Software version: 43\n"
+       "  Flash id: 00B5\n\033[32m" + phoneLine.substr(0, phoneLine.size() - 1) + "\033[0m\n",
+       "\033[33m" + warning.substr(0, warning.size() - 1) + "\033[0m\n"},
+  };
+  for (const Row& row : rows) {
+    Captured out, err;
+    ConsoleWriter console(out.get(), err.get(), false, 1);
+    TextOutput text(console, catalog, "/dev/ttyUSB0", row.look);
+    StationWarning demo{StationWarning::Kind::DemoImage};
+    demo.pack = 3;
+    demo.version = 0x43;
+    text.Warning(demo);
+    OnePhone(text, timed);
+    console.Flush();
+    EXPECT_EQ(out.Text(), row.out) << row.what;
+    EXPECT_EQ(err.Text(), row.err) << row.what;
+  }
+}
+
 }  // namespace
 }  // namespace velkano::cli
