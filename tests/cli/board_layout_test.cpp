@@ -92,6 +92,8 @@ TEST(BoardLayout, BoardNameIsTheDevicesLastPart) {
   EXPECT_EQ(BoardName("/dev/ttyUSB0"), "ttyUSB0");
   EXPECT_EQ(BoardName("\\\\.\\COM7"), "COM7");
   EXPECT_EQ(BoardName("COM3"), "COM3");
+  EXPECT_EQ(BoardName("/dev/pts/3"), "pts/3");
+  EXPECT_EQ(BoardName("/dev/serial/by-id/usb-FTDI_A1-if00-port0"), "usb-FTDI_A1-if00-port0");
   EXPECT_EQ(BoardName("/dev/"), "/dev/");
 }
 

@@ -132,9 +132,16 @@ std::vector<std::string> BoardRows(std::span<const StationStatus> stations, Scre
 }
 
 std::string BoardName(const std::string& port) {
-  const auto slash = port.find_last_of("/\\");
-  const std::string name = slash == std::string::npos ? port : port.substr(slash + 1);
-  return name.empty() ? port : name;
+  std::string name = port.starts_with("/dev/") ? port.substr(5) : port;
+  const auto slash = name.find_last_of("/\\");
+  if (slash == std::string::npos || slash + 1 == name.size()) return name.empty() ? port : name;
+  const std::string last = name.substr(slash + 1);
+  // A bare number ("pts/3") is nothing without its folder.
+  if (last.find_first_not_of("0123456789") == std::string::npos) {
+    const auto before = name.find_last_of("/\\", slash - 1);
+    return before == std::string::npos || slash == 0 ? name : name.substr(before + 1);
+  }
+  return last;
 }
 
 }  // namespace velkano::cli

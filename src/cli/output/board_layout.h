@@ -27,7 +27,8 @@ struct StationStatus {
 // The board's rows for screen (each without its line end).
 std::vector<std::string> BoardRows(std::span<const StationStatus> stations, ScreenSize screen);
 
-// How a port is named on the board: the device's last part ("/dev/ttyUSB0" -> "ttyUSB0").
+// How a port is named on the board: the device's last part ("/dev/ttyUSB0" -> "ttyUSB0",
+// "/dev/pts/3" -> "pts/3", "\\.\COM7" -> "COM7").
 std::string BoardName(const std::string& port);
 
 }  // namespace velkano::cli
