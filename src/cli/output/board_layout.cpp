@@ -21,7 +21,10 @@ std::string Fit(std::string text, int columns) {
 
 std::string Bar(int percent, int width) {
   const int filled = std::clamp(percent, 0, 100) * width / 100;
-  return "[" + std::string(static_cast<std::size_t>(filled), '#') + std::string(static_cast<std::size_t>(width - filled), '.') + "]";
+  // Built by appending: GCC 12 sees a false overlap in "[" + std::string(...).
+  std::string bar(1, '[');
+  bar.append(static_cast<std::size_t>(filled), '#').append(static_cast<std::size_t>(width - filled), '.');
+  return bar.append(1, ']');
 }
 
 std::string Format(const char* format, double value) {
@@ -78,7 +81,7 @@ std::string Cell(const StationStatus& s) {
   std::string cell = s.port + " ";
   if (!s.percent) return cell + s.stage;
   cell += std::to_string(*s.percent) + "%";
-  if (s.phoneSecondsLeft) cell += " " + std::to_string(*s.phoneSecondsLeft) + "s";
+  if (s.phoneSecondsLeft) cell.append(" ").append(std::to_string(*s.phoneSecondsLeft)).append("s");
   return cell;
 }
 
@@ -121,12 +124,12 @@ std::vector<std::string> BoardRows(std::span<const StationStatus> stations, Scre
   std::string last;
   std::size_t i = rowStarts[keptRows];
   for (; i < cells.size(); ++i) {
-    const std::string more = " +" + std::to_string(cells.size() - i - 1) + " more";
+    const std::string more = std::string(" +").append(std::to_string(cells.size() - i - 1)).append(" more");
     const std::string candidate = last + (last.empty() ? "" : "  ") + cells[i];
     if (candidate.size() + more.size() > static_cast<std::size_t>(columns)) break;
     last = candidate;
   }
-  const std::string more = "+" + std::to_string(cells.size() - i) + " more";
+  const std::string more = std::string("+").append(std::to_string(cells.size() - i)).append(" more");
   rows.push_back(Fit(last.empty() ? more : last + " " + more, columns));
   return rows;
 }
