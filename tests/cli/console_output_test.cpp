@@ -177,17 +177,21 @@ TEST(ConsoleOutputs, EachEventSequenceAsTextAndAsJson) {
   ASSERT_TRUE(LoadCatalog(catalog));
   for (const Case& c : kCases) {
     Captured out, err;
-    TextOutput text(false, out.get(), err.get(), catalog, "/dev/ttyUSB0");
+    ConsoleWriter console(out.get(), err.get(), false, 1);
+    TextOutput text(console, catalog, "/dev/ttyUSB0");
     if (c.loop) text.EndLoopOnStopBetweenPhones();
     c.events(text);
+    console.Flush();
     EXPECT_EQ(out.Text(), c.out) << c.what;
     EXPECT_EQ(err.Text(), c.err) << c.what;
     EXPECT_EQ(text.StoppedBetweenPhones(), c.loop && std::string(c.err).empty() && c.out[0] != '\0') << c.what;
 
     Captured jsonOut, jsonErr;
-    JsonOutput json(jsonOut.get(), jsonErr.get(), "/dev/ttyUSB0");
+    ConsoleWriter jsonConsole(jsonOut.get(), jsonErr.get(), false, 1);
+    JsonOutput json(jsonConsole, "/dev/ttyUSB0");
     if (c.loop) json.EndLoopOnStopBetweenPhones();
     c.events(json);
+    jsonConsole.Flush();
     std::vector<std::string> lines;
     const std::string all = jsonOut.Text();
     for (std::size_t at = 0, end; (end = all.find('\n', at)) != std::string::npos; at = end + 1)
@@ -203,21 +207,71 @@ TEST(ConsoleOutputs, SummaryAndStationPrefix) {
   PackCatalog catalog;
   ASSERT_TRUE(LoadCatalog(catalog));
   Captured out, err;
-  TextOutput text(false, out.get(), err.get(), catalog, "/dev/ttyUSB1");
-  text.AsStation(nullptr, 0);
+  ConsoleWriter console(out.get(), err.get(), false, 2);
+  TextOutput text(console, catalog, "/dev/ttyUSB1");
+  text.AsStation(0);
   text.PhoneFinished(Flashed());
   text.PhoneFinished(FailedInUpload());
   text.Finished(0, 9);
+  console.Flush();
   EXPECT_TRUE(std::regex_match(out.Text(), std::regex("/dev/ttyUSB1: phone 1: flashed [^\n]*\n/dev/ttyUSB1: phone 1: "
                                                       "FAILED [^\n]*\n/dev/ttyUSB1: 2 phones in [0-9.]+ s[^\n]*: 1 "
                                                       "flashed, 1 failed\n")))
       << out.Text();
 
   Captured none, noneErr;
-  TextOutput idle(false, none.get(), noneErr.get(), catalog, "/dev/ttyUSB2");
+  ConsoleWriter idleConsole(none.get(), noneErr.get(), false, 1);
+  TextOutput idle(idleConsole, catalog, "/dev/ttyUSB2");
   idle.StationEnds(EndWithoutPhone(FailureCode::PortBusy, "/dev/ttyUSB2 not found"));
   idle.Finished(1, 1);
+  idleConsole.Flush();
   EXPECT_EQ(none.Text(), "");
+}
+
+// -q: the phone's line, warnings, errors and the summary only; -v: also the port's
+// settings as opened and the phone's round trips. Colour marks the lines that matter.
+TEST(ConsoleOutputs, QuietVerboseAndColour) {
+  PackCatalog catalog;
+  ASSERT_TRUE(LoadCatalog(catalog));
+  PhoneOutcome timed = Flashed();
+  timed.roundTrips = PhoneOutcome::RoundTrips{1.25, 3.5};
+  const std::string phoneLine = "phone 1: flashed pack 3 (VELKANO 6110, software 43, flash 00B5) in 9.3 s\n";
+  const std::string warning =
+      "warning: the image of pack 3 for software 43 is a demonstration image, not a real language pack\n";
+  struct Row {
+    const char* what;
+    ConsoleLook look;
+    std::string out, err;
+  };
+  ConsoleLook quiet, verbose, colour;
+  quiet.quiet = true;
+  verbose.verbose = true;
+  colour.colourOut = colour.colourErr = true;
+  const Row rows[] = {
+      {"quiet", quiet, phoneLine, warning},
+      {"verbose", verbose,
+       "Initializing connection ...\n  Port: /dev/ttyUSB0 at 28800 bit/s, 8 data bits, even parity, 1 stop bit, no "
+       "flow control\nWaiting for ignition ...\n  Model: VELKANO 6110\n  Software version: 43\n  Flash id: 00B5\n" +
+           phoneLine + "  Round trips: median 1.25 ms, 95th percentile 3.50 ms\n",
+       warning},
+      {"colour", colour,
+       "Initializing connection ...\nWaiting for ignition ...\n  Model: VELKANO 6110\n  Software version: 43\n"
+       "  Flash id: 00B5\n\033[32m" + phoneLine.substr(0, phoneLine.size() - 1) + "\033[0m\n",
+       "\033[33m" + warning.substr(0, warning.size() - 1) + "\033[0m\n"},
+  };
+  for (const Row& row : rows) {
+    Captured out, err;
+    ConsoleWriter console(out.get(), err.get(), false, 1);
+    TextOutput text(console, catalog, "/dev/ttyUSB0", row.look);
+    StationWarning demo{StationWarning::Kind::DemoImage};
+    demo.pack = 3;
+    demo.version = 0x43;
+    text.Warning(demo);
+    OnePhone(text, timed);
+    console.Flush();
+    EXPECT_EQ(out.Text(), row.out) << row.what;
+    EXPECT_EQ(err.Text(), row.err) << row.what;
+  }
 }
 
 }  // namespace

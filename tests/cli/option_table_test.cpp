@@ -9,6 +9,7 @@
 
 #include "cli/options/cli_options.h"
 #include "cli/options/help_text.h"
+#include "cli/options/nearest_name.h"
 #include "cli/options/option_table.h"
 
 namespace velkano::cli {
@@ -115,6 +116,60 @@ TEST(CommandLine, AUsageErrorIsOneLineAndNamesTheHelpToSee) {
   ASSERT_FALSE(Parse({"flash", "--bogus\n\x1b[2J"}, error));  // outside bytes escaped: still one line
   EXPECT_EQ(UsageErrorText(error),
             "velkano-cli: unknown option '--bogus\\x0A\\x1B[2J' for flash\nsee velkano-cli flash --help\n");
+}
+
+// -q, -v and --color, and what goes with what.
+TEST(CommandLine, QuietVerboseAndColour) {
+  struct Row {
+    std::vector<std::string> words;
+    bool quiet, verbose;
+    ColorWhen color;
+    const char* error;  // "" when parsed
+  };
+  const Row rows[] = {
+      {{"flash", "-p", "x", "--pack", "3"}, false, false, ColorWhen::Auto, ""},
+      {{"flash", "-p", "x", "--pack", "3", "-q"}, true, false, ColorWhen::Auto, ""},
+      {{"flash", "-p", "x", "--pack", "3", "--verbose", "--color=never"}, false, true, ColorWhen::Never, ""},
+      {{"flash", "-qkn2", "-p", "x", "--pack", "3", "--color", "always"}, true, false, ColorWhen::Always, ""},
+      {{"flash", "-p", "x", "--pack", "3", "-q", "-v"}, false, false, ColorWhen::Auto,
+       "--quiet and --verbose exclude each other"},
+      {{"flash", "-p", "x", "--pack", "3", "--color=blue"}, false, false, ColorWhen::Auto,
+       "--color takes auto, always or never, not 'blue'"},
+      {{"packs", "-q"}, false, false, ColorWhen::Auto, "--quiet does not go with packs"},
+  };
+  for (const Row& row : rows) {
+    UsageError error;
+    const auto o = Parse(row.words, error);
+    EXPECT_EQ(error.reason, row.error) << row.words.back();
+    if (!o) continue;
+    EXPECT_EQ(std::make_tuple(o->quiet, o->verbose, o->color), std::make_tuple(row.quiet, row.verbose, row.color))
+        << row.words.back();
+  }
+}
+
+// A mistyped command or option names the nearest one; a word far from all names none.
+TEST(CommandLine, DidYouMean) {
+  const std::pair<std::vector<std::string>, const char*> rows[] = {
+      {{"flahs"}, "unknown command 'flahs'; did you mean 'flash'?"},
+      {{"prots"}, "unknown command 'prots'; did you mean 'ports'?"},
+      {{"reprot", "x"}, "unknown command 'reprot'; did you mean 'report'?"},
+      {{"nothing"}, "unknown command 'nothing'"},
+      {{"catalog", "chek", "f"}, "unknown catalog action 'chek'; did you mean 'check'?"},
+      {{"flash", "--prot", "x"}, "unknown option '--prot' for flash; did you mean '--port'?"},
+      {{"flash", "--keep-goign"}, "unknown option '--keep-goign' for flash; did you mean '--keep-going'?"},
+      {{"flash", "--bogus"}, "unknown option '--bogus' for flash"},
+      {{"flash", "-x"}, "unknown option '-x' for flash"},
+      {{"--verison"}, "unknown option '--verison'; did you mean '--version'?"},
+      {{"help", "falsh"}, "no help on 'falsh'; did you mean 'flash'?"},
+  };
+  for (const auto& [words, reason] : rows) {
+    UsageError error;
+    EXPECT_FALSE(Parse(words, error)) << words.front();
+    EXPECT_EQ(error.reason, reason);
+  }
+  EXPECT_EQ(EditDistance("flahs", "flash"), 1);
+  EXPECT_EQ(EditDistance("", "abc"), 3);
+  EXPECT_EQ(NearestName("x", std::vector<std::string>{"y"}), "");
 }
 
 }  // namespace

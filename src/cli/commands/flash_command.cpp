@@ -16,7 +16,8 @@
 #include "record/phone_log.h"
 #include "record/record_observer.h"
 #include "cli/terminal/printable.h"
-#include "cli/output/station_board.h"
+#include "cli/output/console_look.h"
+#include "cli/output/console_writer.h"
 #include "cli/terminal/terminal.h"
 #include "cli/output/text_output.h"
 #include "link/port.h"
@@ -181,23 +182,23 @@ int Flash(const Options& options, const PackCatalog& catalog, const BootPayloads
     stations.push_back(std::move(station));
   }
 
-  // --metrics: one file for the stations, its warnings said as the first station's errors.
+  // --metrics: one file for the stations, its warnings said on stderr.
   std::unique_ptr<LineMetrics> lineMetrics;
   std::unique_ptr<MetricsFile> metricsFile;
   if (!options.metricsPath.empty()) lineMetrics = std::make_unique<LineMetrics>(HostName(), kVersion);
-  const bool terminal = IsTerminal(stdout);
-  std::unique_ptr<StationBoard> board;
-  if (several && terminal && !options.json) board = std::make_unique<StationBoard>(stdout, stations.size());
+  // Every line of the run goes through one writer: no station waits on the console.
+  const ConsoleLook look = LookOfConsole(options.color, options.json, options.quiet, options.verbose);
+  ConsoleWriter console(stdout, stderr, look.board, stations.size());
   for (std::size_t index = 0; index < stations.size(); ++index) {
     PortStation& s = *stations[index];
     s.systemPort = MakeSystemPort();
     s.inputs = std::make_unique<CommandLineInputs>(options, s.port, s.pack, s.log.get());
     TextOutput* text = nullptr;
     if (options.json) {
-      s.display = std::make_unique<JsonOutput>(stdout, stderr, s.port, several);
+      s.display = std::make_unique<JsonOutput>(console, s.port, several);
     } else {
-      auto textOutput = std::make_unique<TextOutput>(terminal, stdout, stderr, catalog, s.port);
-      if (several) textOutput->AsStation(board.get(), index);
+      auto textOutput = std::make_unique<TextOutput>(console, catalog, s.port, look);
+      if (several) textOutput->AsStation(index);
       text = textOutput.get();
       s.display = std::move(textOutput);
     }
@@ -206,11 +207,10 @@ int Flash(const Options& options, const PackCatalog& catalog, const BootPayloads
     // The record first: a phone is on the disk before it is shown.
     if (s.log) {
       // Said on stderr, naming the station: "velkano-cli: /dev/ttyUSB1: cannot write the log ...".
-      s.record = std::make_unique<RecordObserver>(*s.log, [text, prefix = s.prefix](const std::string& reason) {
+      s.record = std::make_unique<RecordObserver>(*s.log, [text, &console, prefix = s.prefix](const std::string& reason) {
         const std::string message = "velkano-cli: " + Printable(prefix + reason);
         if (text != nullptr) return text->Error(message);
-        std::fprintf(stderr, "%s\n", message.c_str());
-        std::fflush(stderr);
+        console.Write(ConsoleWriter::Stream::Err, message + "\n");
       });
       s.station->Observe(*s.record);
     }
@@ -228,12 +228,9 @@ int Flash(const Options& options, const PackCatalog& catalog, const BootPayloads
   }
 
   if (lineMetrics) {
-    auto* text = dynamic_cast<TextOutput*>(stations.front()->display.get());
-    metricsFile = std::make_unique<MetricsFile>(options.metricsPath, *lineMetrics, [text](const std::string& reason) {
+    metricsFile = std::make_unique<MetricsFile>(options.metricsPath, *lineMetrics, [&console](const std::string& reason) {
       const std::string message = "velkano-cli: warning: " + Printable(reason) + " (the metrics file; the run goes on)";
-      if (text != nullptr) return text->Error(message);
-      std::fprintf(stderr, "%s\n", message.c_str());
-      std::fflush(stderr);
+      console.Write(ConsoleWriter::Stream::Err, message + "\n");
     });
     metricsFile->Start();
   }
@@ -254,17 +251,16 @@ int Flash(const Options& options, const PackCatalog& catalog, const BootPayloads
   }
   for (auto& s : stations) s->station->Join();
   if (metricsFile) metricsFile->Finish();  // every station ended
-  if (board) board->End();
   // Several stations: the total over them follows their own summaries.
   if (several && !options.json) {
     PhoneTally total;
     for (const auto& s : stations) total += s->display->Tally();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("total: %s\n", SummaryLine(total, seconds).c_str());
-    std::fflush(stdout);
+    console.Write(ConsoleWriter::Stream::Out, "total: " + SummaryLine(total, seconds) + "\n");
   }
   for (const auto& s : stations)
-    if (s->hint != nullptr) std::fprintf(stderr, "%s%s\n", s->prefix.c_str(), s->hint);
+    if (s->hint != nullptr) console.Write(ConsoleWriter::Stream::Err, s->prefix + s->hint + "\n");
+  console.Finish();  // the lines written, waiting for the reader if it lags; the board gone
   return WorstStatus(stations);
 }
 

@@ -1,8 +1,10 @@
 #include "cli/options/cli_options.h"
 
 #include <map>
+#include <vector>
 #include <string_view>
 
+#include "cli/options/nearest_name.h"
 #include "cli/options/option_table.h"
 #include "cli/terminal/printable.h"
 
@@ -41,6 +43,33 @@ const OptionSpec* Find(std::string_view longName, char shortName, std::optional<
   return command ? nullptr : named;
 }
 
+// "; did you mean 'flash'?" when one of names is near typed; "" when none is.
+std::string DidYouMean(std::string_view typed, const std::vector<std::string>& names, const std::string& before = "") {
+  const std::string nearest = NearestName(typed, names);
+  return nearest.empty() ? "" : "; did you mean '" + before + nearest + "'?";
+}
+
+// The words that may follow "velkano-cli" (prefix ""), or "catalog " (prefix "catalog ").
+std::vector<std::string> CommandWords(std::string_view prefix) {
+  std::vector<std::string> words;
+  if (prefix.empty()) words = {"help", "version"};
+  for (const CommandSpec& commandRow : AllCommands()) {
+    const std::string_view name = commandRow.name;
+    if (!name.starts_with(prefix)) continue;
+    const std::string_view rest = name.substr(prefix.size());
+    if (!rest.empty() && rest.find(' ') == std::string_view::npos) words.emplace_back(rest);
+  }
+  return words;
+}
+
+// The long names (without "--") a command takes; none: the global ones.
+std::vector<std::string> LongNames(std::optional<Command> command) {
+  std::vector<std::string> names;
+  for (const OptionSpec& option : AllOptions())
+    if (command ? (option.commands & On(*command)) != 0 : option.global) names.emplace_back(option.longName);
+  return names;
+}
+
 class Parser {
  public:
   Parser(int argc, char** argv, UsageError& error) : args_(argv + 1, argv + argc), error_(error) {}
@@ -63,14 +92,15 @@ class Parser {
       return NoMoreArguments("version");
     }
     std::optional<Command> command = CommandNamed(word);
-    if (!command || word.find(' ') != std::string::npos) return Fail("unknown command '" + word + "'");
+    if (!command || word.find(' ') != std::string::npos)
+      return Fail("unknown command '" + word + "'" + DidYouMean(word, CommandWords("")));
     if (*command == Command::Catalog) {
       command_ = Command::Catalog;
       if (at_ == args_.size()) return Fail("catalog needs 'build', 'check', 'keygen' or 'sign'");
       const std::string action = args_[at_++];
       if (action == "--help" || action == "-h" || action == "help") return HelpOn(Command::Catalog);
       command = CommandNamed("catalog " + action);
-      if (!command) return Fail("unknown catalog action '" + action + "'");
+      if (!command) return Fail("unknown catalog action '" + action + "'" + DidYouMean(action, CommandWords("catalog ")));
     }
     command_ = *command;
     options_.command = *command;
@@ -121,7 +151,11 @@ class Parser {
     std::string topic = args_[at_++];
     if (topic == "catalog" && at_ < args_.size()) topic += " " + args_[at_++];
     const auto command = CommandNamed(topic);
-    if (!command) return Fail("no help on '" + topic + "'");
+    if (!command) {
+      std::vector<std::string> topics = CommandWords("");
+      std::erase_if(topics, [](const std::string& t) { return t == "help" || t == "version"; });
+      return Fail("no help on '" + topic + "'" + DidYouMean(topic, topics));
+    }
     if (at_ < args_.size()) return Fail("help takes one command, not '" + args_[at_] + "' too");
     return HelpOn(*command);
   }
@@ -178,7 +212,9 @@ class Parser {
     const std::string where = command ? " for " + NameOf(*command) : "";
     if (const OptionSpec* other = Find(longName, shortName, std::nullopt); option == nullptr && command && other)
       return Failed(LongForm(*other) + " does not go with " + NameOf(*command));
-    if (option == nullptr) return Failed("unknown option '" + asGiven + "'" + where);
+    if (option == nullptr)
+      return Failed("unknown option '" + asGiven + "'" + where +
+                    (longName.empty() ? "" : DidYouMean(longName, LongNames(command), "--")));
     if (!command && !option->global) return Failed(LongForm(*option) + " goes after the command");
     const std::string name = LongForm(*option);
     if (option->longName == "help") {

@@ -14,6 +14,9 @@ enum class Command {
   CatalogKeygen, CatalogSign
 };
 
+// --color: when the text output is in colour.
+enum class ColorWhen { Auto, Always, Never };
+
 // A --port: the port, and its own pack (PORT@PACK) or 0 for --pack's.
 struct PortGiven {
   std::string name;
@@ -31,6 +34,9 @@ struct Options {
   bool loop = false;   // until interrupted
   bool keepGoing = false;  // a phone failing through the phone does not end the station
   bool json = false;
+  bool quiet = false;    // -q: only the phones' lines, warnings, errors and the summary
+  bool verbose = false;  // -v: also each phone's round trips and the port's settings
+  ColorWhen color = ColorWhen::Auto;
   std::string logPath;  // --log: one JSON line per phone appended here
   std::string metricsPath;  // --metrics: the line's Prometheus metrics, replaced whole
   std::string catalog;  // a catalogue file to use instead of the carried one

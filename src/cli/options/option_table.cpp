@@ -79,11 +79,20 @@ bool TakeGiveUpAfter(Options& o, const std::string& value, std::string& error) {
   return TakeNumber(value, 1, kMaxGiveUpAfterS, "--give-up-after", "seconds", o.giveUpAfterS, error);
 }
 
+bool TakeColor(Options& o, const std::string& value, std::string& error) {
+  if (value == "auto") o.color = ColorWhen::Auto;
+  else if (value == "always") o.color = ColorWhen::Always;
+  else if (value == "never") o.color = ColorWhen::Never;
+  else error = "--color takes auto, always or never, not '" + value + "'";
+  return error.empty();
+}
+
 // flash: where, which pack, how many.
 bool CheckFlash(Options& o, std::string& error) {
   if (o.ports.empty()) error = "flash needs --port";
   else if (const PortGiven* bare = PortWithoutPack(o)) error = "flash needs --pack, or --port " + bare->name + "@PACK";
   else if (o.countGiven && o.loop) error = "--count and --loop exclude each other";
+  else if (o.quiet && o.verbose) error = "--quiet and --verbose exclude each other";
   if (!error.empty()) return false;
   if (o.loop) o.count = 0;
   return true;
@@ -144,6 +153,16 @@ const std::array kOptions{
                On(Command::Flash), false, false,
                [](Options& o, const std::string& v, std::string&) { o.metricsPath = v;
                  return true; }},
+    OptionSpec{'q', "quiet", "", "only the phones' lines, warnings, errors and the summary: no stages, no progress",
+               "", On(Command::Flash), false, false,
+               [](Options& o, const std::string&, std::string&) { return o.quiet = true; }},
+    OptionSpec{'v', "verbose", "", "also each phone's round trips and the port's settings as opened", "",
+               On(Command::Flash), false, false,
+               [](Options& o, const std::string&, std::string&) { return o.verbose = true; }},
+    OptionSpec{0, "color", "WHEN", "colour in the text on a terminal: auto (the default), always or never",
+               "auto: on a terminal, unless the environment variable NO_COLOR is set and not empty. FAILED lines "
+               "and errors red, flashed phones green, warnings and phones without an image yellow. Never in --json.",
+               On(Command::Flash), false, false, TakeColor},
     OptionSpec{0, "json", "", "one JSON object per event on stdout instead of text", "", On(Command::Flash), false,
                false, [](Options& o, const std::string&, std::string&) { return o.json = true; }},
     OptionSpec{0, "json", "", "one JSON array of objects", "", On(Command::Ports), false, false,
@@ -255,7 +274,8 @@ const std::array kOptions{
 const std::array kCommands{
     CommandSpec{Command::Flash, "flash",
                 "--port PORT[@PACK]... [--pack N] [--count K | --loop] [--keep-going]\n"
-                "[--log FILE] [--metrics FILE] [--json] [--catalog FILE] [--trust KEYFILE]... [--give-up-after SECONDS]",
+                "[--log FILE] [--metrics FILE] [--json] [--catalog FILE] [--trust KEYFILE]... [--give-up-after SECONDS]\n"
+                "[-q | -v] [--color WHEN]",
                 "writes language pack N into the phones on PORT, one after another", "", 0, 0,
                 "Writes language pack N into the phones on PORT, one after another. Switch each phone\n"
                 "on when \"Waiting for ignition ...\" shows. Ctrl-C aborts the run.\n"
@@ -271,15 +291,16 @@ const std::array kCommands{
                 "port at the same time, each with its own phones (--count is per station) and its own\n"
                 "pack (-p /dev/ttyUSB0@3 -p /dev/ttyUSB1@8, or -p A@1 -p B --pack 3). Every text line\n"
                 "starts with the station's port (\"/dev/ttyUSB1: phone 1: flashed ...\"); on a terminal\n"
-                "one status line shows every station's progress; --json events all carry \"port\"; --log\n"
-                "records from all stations\n"
-                "go into one FILE. Ctrl-C aborts every station; a station that fails stops, the others\n"
+                "the board under them has a row per station (a compact cell each when the rows do not\n"
+                "fit); --json events all carry \"port\"; --log records from all stations go into one\n"
+                "FILE. Ctrl-C aborts every station; a station that fails stops, the others\n"
                 "go on (with --keep-going, each keeps going on its own). The exit status is the worst:\n"
                 "the first failing station's code in the order the ports were given, else 4 if any\n"
                 "station had one, else 0.\n"
                 "\n"
-                "Text output: the stages as they go (on a terminal a live progress line with the rate and\n"
-                "the time left of the phone), then one line per phone and a summary:\n"
+                "Text output: the stages as they go (on a terminal a live board under them: the stage,\n"
+                "percent, the address acknowledged, the rate and the phone's time left, fitted to the\n"
+                "terminal's width), then one line per phone and a summary:\n"
                 "  phone 1: flashed pack 3 (VELKANO 6110, software 43, flash 00B5) in 9.3 s\n"
                 "  phone 2: NOT flashed: no image of pack 3 for software version 20 (pack 3 has 08 10 ...)\n"
                 "  phone 3: FAILED during upload at 0C1880: Boot sequence failed: no acknowledgement of\n"

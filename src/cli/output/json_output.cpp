@@ -1,5 +1,7 @@
 #include "cli/output/json_output.h"
 
+#include <cstdio>
+
 #include "cli/output/json_events.h"
 #include "cli/output/phone_lines.h"
 #include "cli/terminal/printable.h"
@@ -27,18 +29,19 @@ double JsonOutput::Now() const {
   return std::chrono::duration<double>(Throttle::Clock::now() - start_).count();
 }
 
-void JsonOutput::Write(const char* event, double t, const std::string& fields) {
+void JsonOutput::Write(const char* event, double t, const std::string& fields, bool update) {
   char head[128];
   std::snprintf(head, sizeof head, "{\"event\":\"%s\",\"schema\":%d,\"t\":%.3f,\"phone\":%u", event, kJsonSchema, t,
                 static_cast<unsigned>(phone_.load()));
   const std::string port = portInEvents_ ? ",\"port\":" + JsonString(port_) : "";
-  std::fprintf(out_, "%s%s%s%s}\n", head, port.c_str(), fields.empty() ? "" : ",", fields.c_str());
-  std::fflush(out_);
+  std::string line = head + port + (fields.empty() ? "" : ",") + fields + "}\n";
+  if (update) console_.WriteUpdate(ConsoleWriter::Stream::Out, std::move(line));
+  else console_.Write(ConsoleWriter::Stream::Out, std::move(line));
 }
 
 void JsonOutput::SendHeld() {
   if (!heldProgress_) return;
-  Write("progress", heldProgress_->t, heldProgress_->fields);
+  Write("progress", heldProgress_->t, heldProgress_->fields, true);  // a frame between: may go
   heldProgress_.reset();
 }
 
@@ -111,17 +114,16 @@ void JsonOutput::ShowPhone(const PhoneOutcome& outcome) {
   std::lock_guard lock(mutex_);
   SendHeld();
   // The record's own "phone" and "port" are the event's.
-  std::fprintf(out_, "{\"event\":\"phone\",\"schema\":%d,\"t\":%.3f,%s}\n", kJsonSchema, Now(),
-               PhoneRecordFields(outcome, outcome.port).c_str());
-  std::fflush(out_);
+  char head[64];
+  std::snprintf(head, sizeof head, "{\"event\":\"phone\",\"schema\":%d,\"t\":%.3f,", kJsonSchema, Now());
+  console_.Write(ConsoleWriter::Stream::Out, head + PhoneRecordFields(outcome, outcome.port) + "}\n");
 }
 
 void JsonOutput::ShowStationFailure(int code, const std::string& text) {
   std::lock_guard lock(mutex_);
   Emit("error", Key("code") + std::to_string(code) + "," + Key("text") + JsonString(text));
-  std::fprintf(err_, "%s%s\n", portInEvents_ ? (Printable(port_) + ": ").c_str() : "",
-               PrintableLines(text).c_str());
-  std::fflush(err_);
+  console_.Write(ConsoleWriter::Stream::Err,
+                 (portInEvents_ ? Printable(port_) + ": " : std::string()) + PrintableLines(text) + "\n");
 }
 
 void JsonOutput::Finished(int runCode, int status) {

@@ -5,14 +5,15 @@
 // json_events.h, and documented in docs/events.md. Progress goes out at most about 25
 // times a second: an update waits until the gap has passed, and is replaced by a newer one
 // meanwhile; what waits always goes out before any other event. Nothing goes to stderr but
-// a failure that is no phone's.
+// a failure that is no phone's. Everything goes through the console writer; a progress
+// event is the one thing it may drop when the reader lags.
 #include <atomic>
-#include <cstdio>
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "cli/output/console_output.h"
+#include "cli/output/console_writer.h"
 #include "cli/output/throttle.h"
 
 namespace velkano::cli {
@@ -20,8 +21,8 @@ namespace velkano::cli {
 class JsonOutput final : public ConsoleOutput {
  public:
   // portInEvents: every event names the port (with several stations), not only "phone".
-  JsonOutput(std::FILE* out, std::FILE* err, std::string port, bool portInEvents = false)
-      : out_(out), err_(err), port_(std::move(port)), portInEvents_(portInEvents) {}
+  JsonOutput(ConsoleWriter& console, std::string port, bool portInEvents = false)
+      : console_(console), port_(std::move(port)), portInEvents_(portInEvents) {}
 
   void PhoneBegins(int phone) override;
   void StageBegins(PhoneStage stage) override;
@@ -44,12 +45,12 @@ class JsonOutput final : public ConsoleOutput {
   void ShowPhone(const PhoneOutcome& outcome) override;
   void ShowStationFailure(int code, const std::string& text) override;
   double Now() const;
-  void Write(const char* event, double t, const std::string& fields);
+  // update: a progress event between an upload's first and last, which the writer may drop.
+  void Write(const char* event, double t, const std::string& fields, bool update = false);
   void Emit(const char* event, const std::string& fields);  // sends what is held first
   void SendHeld();
 
-  std::FILE* out_;
-  std::FILE* err_;
+  ConsoleWriter& console_;
   std::atomic<int> phone_{0};  // the phone the run is on, from 1 (0 before the first)
   const std::string port_;
   const bool portInEvents_;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <utility>
 
 #include "cli/output/phone_lines.h"
 #include "cli/terminal/printable.h"
@@ -29,150 +31,178 @@ const char* StepLine(PhoneStep step) {
   return nullptr;
 }
 
+// What the board says a station does in this step.
+std::string StepStatus(PhoneStep step) {
+  if (step == PhoneStep::WaitingForPhone) return "waiting for the phone";
+  return StageWord(StageOf(step));
+}
+
+Tone ToneOf(PhoneResult result) {
+  switch (result) {
+    case PhoneResult::Flashed: return Tone::Good;
+    case PhoneResult::NoPack: return Tone::Caution;
+    case PhoneResult::Failed: return Tone::Bad;
+  }
+  return Tone::Plain;
+}
+
 }  // namespace
+
+void TextOutput::Line(ConsoleWriter::Stream stream, const std::string& text, Tone tone) {
+  const bool colour = stream == ConsoleWriter::Stream::Out ? look_.colourOut : look_.colourErr;
+  console_.Write(stream, prefix_ + Toned(text, tone, colour) + "\n");
+}
+
+void TextOutput::Detail(const std::string& text) {
+  if (!look_.quiet) Line(ConsoleWriter::Stream::Out, text);
+}
+
+void TextOutput::ShowStatus() {
+  // One station's row is its progress line: shown while it uploads.
+  status_.shown = several_ || status_.percent.has_value();
+  console_.Show(boardIndex_, status_);
+}
+
+void TextOutput::RunStarts() {
+  std::lock_guard lock(mutex_);
+  status_.stage = "starting";
+  ShowStatus();
+}
+
+void TextOutput::PhoneBegins(int) {
+  std::lock_guard lock(mutex_);
+  status_.percent.reset();
+  status_.address.clear();
+  ShowStatus();
+}
 
 void TextOutput::StepBegins(PhoneStep step) {
   std::lock_guard lock(mutex_);
-  inServicePhase_ = step == PhoneStep::LoadingService;
-  if (const char* line = StepLine(step)) Line(out_, line);
+  status_.stage = StepStatus(step);
+  if (step != PhoneStep::ServiceLoaded) status_.percent.reset();
+  ShowStatus();
+  if (const char* line = StepLine(step)) Detail(line);
+}
+
+void TextOutput::PortOpened(std::uint32_t baud) {
+  std::lock_guard lock(mutex_);
+  if (look_.verbose) Line(ConsoleWriter::Stream::Out, "  Port: " + Printable(port_) + " at " + std::to_string(baud) +
+                                                         " bit/s, 8 data bits, even parity, 1 stop bit, no flow control");
+}
+
+void TextOutput::WaitingForPort(const std::string&) {
+  std::lock_guard lock(mutex_);
+  status_.stage = "waiting for the port";
+  status_.percent.reset();
+  ShowStatus();
 }
 
 void TextOutput::PhoneIdentified(const PhoneIdentity& phone) {
   std::lock_guard lock(mutex_);
-  if (!phone.model.empty()) Line(out_, "  Model: " + Printable(phone.model));
-  Line(out_, "  Software version: " + HexText(phone.version, 2));
+  if (!phone.model.empty()) Detail("  Model: " + Printable(phone.model));
+  Detail("  Software version: " + HexText(phone.version, 2));
 }
 
 void TextOutput::FlashIdRead(std::uint16_t flashId) {
   std::lock_guard lock(mutex_);
-  Line(out_, "  Flash id: " + HexText(flashId, 4));
+  Detail("  Flash id: " + HexText(flashId, 4));
 }
 
 void TextOutput::Progress(const UploadProgress& progress) {
   std::lock_guard lock(mutex_);
+  phaseStage_ = progress.stage;
   if (!progress.address) return NewPhase(progress.total);
-  if (progress.ended) return MoveTo(0);
-  address_ = HexText(*progress.address, progress.stage == PhoneStage::Service ? 4 : 6);
+  // The address as the phone acknowledged it: always its six hex digits.
+  status_.address = HexText(*progress.address, 6);
+  if (progress.ended) {  // the bar goes; the next step's line follows
+    status_.percent.reset();
+    ShowStatus();
+    return;
+  }
   MoveTo(progress.done - 1);
 }
 
 void TextOutput::NewPhase(int total) {
   maximum_ = total;
   phaseStart_.reset();
-  MoveTo(0);
+  position_ = 0;
+  status_.address.clear();
+  status_.kBPerSecond.reset();
+  status_.phoneSecondsLeft.reset();
 }
 
 void TextOutput::MoveTo(int position) {
-  // Going back starts another phase: the bar first shows where the last one ended.
-  if (redrawHeld_ && position < position_) DrawProgress();
   if (position < position_ || !phaseStart_) phaseStart_ = Phase{Throttle::Clock::now(), position};
   position_ = position;
-  if (terminal_ && position > 0) Redraw();
-}
-
-void TextOutput::Redraw() {
-  if (throttle_.Pass(Throttle::Clock::now())) DrawProgress();
-  else redrawHeld_ = true;
-}
-
-// "  6.1 kB/s  5 s left": the phase's frames a second so far, and the phone's time left at
-// that pace (while the service application loads, its pack upload is still to come).
-std::string TextOutput::Pace() const {
-  if (!phaseStart_ || position_ <= phaseStart_->position) return "";
-  const double seconds = std::chrono::duration<double>(Throttle::Clock::now() - phaseStart_->at).count();
-  if (seconds <= 0) return "";
-  const double framesPerSecond = (position_ - phaseStart_->position) / seconds;
-  double framesLeft = std::max(0, maximum_ - 1 - position_);
-  if (inServicePhase_) framesLeft += static_cast<double>(kLanguageRegion.Frames());
-  const std::size_t frameBytes = inServicePhase_ ? kMaxWriteData : kLanguageRegion.frameSize;
-  char pace[64];
-  std::snprintf(pace, sizeof pace, "  %.1f kB/s  %.0f s left", framesPerSecond * frameBytes / 1000.0,
-                std::ceil(framesLeft / framesPerSecond));
-  return pace;
-}
-
-void TextOutput::DrawProgress() {
-  // A station on a shared status line gets a shorter bar.
-  const int width = board_ != nullptr ? 10 : 30;
   const int span = std::max(1, maximum_);
   // The last frame is position max - 1; count it as done.
-  const int done = std::clamp(position_ + 1, 0, span);
-  const int filled = done * width / span;
-  char percent[16];
-  std::snprintf(percent, sizeof percent, "%3d%%", done * 100 / span);
-  std::string bar = "[";
-  bar.append(static_cast<std::size_t>(filled), '#');
-  bar.append(static_cast<std::size_t>(width - filled), '.');
-  bar += "] ";
-  bar += percent;
-  bar += Pace();
-  if (board_ != nullptr) {
-    board_->Show(boardIndex_, port_ + " " + bar + " " + address_);
-  } else {
-    std::fprintf(out_, "\r  %s  %s", bar.c_str(), address_.c_str());
-    std::fflush(out_);
-  }
-  progressShown_ = true;
-  redrawHeld_ = false;
+  status_.percent = std::clamp(position + 1, 0, span) * 100 / span;
+  Pace();
+  if (look_.board) ShowStatus();
 }
 
-// The line ends showing the last position, held back or not (on a shared status line the
-// station's part stays until its next phase).
-void TextOutput::EndProgressLine() {
-  if (redrawHeld_) DrawProgress();
-  if (!progressShown_) return;
-  if (board_ == nullptr) std::fputc('\n', out_);
-  progressShown_ = false;
-}
-
-void TextOutput::Line(std::FILE* stream, const std::string& text) {
-  EndProgressLine();
-  const std::string line = prefix_ + text + "\n";
-  if (board_ != nullptr) {
-    board_->Print(stream, line);
-    return;
-  }
-  if (stream != out_) std::fflush(out_);
-  std::fputs(line.c_str(), stream);
-  std::fflush(stream);
+// The phase's pace so far, and the phone's time left at that pace (while the service
+// application loads, its pack upload is still to come).
+void TextOutput::Pace() {
+  if (!phaseStart_ || position_ <= phaseStart_->position) return;
+  const double seconds = std::chrono::duration<double>(Throttle::Clock::now() - phaseStart_->at).count();
+  if (seconds <= 0) return;
+  const bool service = phaseStage_ == PhoneStage::Service;
+  const double framesPerSecond = (position_ - phaseStart_->position) / seconds;
+  double framesLeft = std::max(0, maximum_ - 1 - position_);
+  if (service) framesLeft += static_cast<double>(kLanguageRegion.Frames());
+  const std::size_t frameBytes = service ? kMaxWriteData : kLanguageRegion.frameSize;
+  status_.kBPerSecond = framesPerSecond * frameBytes / 1000.0;
+  status_.phoneSecondsLeft = static_cast<int>(std::ceil(framesLeft / framesPerSecond));
 }
 
 void TextOutput::Warning(const StationWarning& warning) {
   std::lock_guard lock(mutex_);
-  Line(err_, "warning: " + Printable(WarningText(warning, port_)));
+  Line(ConsoleWriter::Stream::Err, "warning: " + Printable(WarningText(warning, port_)), Tone::Caution);
 }
 
 void TextOutput::PhoneDone(PhoneResult result) {
   std::lock_guard lock(mutex_);
-  if (!terminal_ || result != PhoneResult::Flashed) return;
-  EndProgressLine();
-  std::fputc('\a', out_);
-  std::fflush(out_);
+  if (look_.bell && result == PhoneResult::Flashed) console_.Write(ConsoleWriter::Stream::Out, "\a");
 }
 
 void TextOutput::ShowPhone(const PhoneOutcome& outcome) {
   std::lock_guard lock(mutex_);
-  Line(out_, Printable(PhoneLine(outcome, catalog_)));
+  status_.phonesDone = static_cast<int>(Tally().Total());
+  status_.stage = "done";
+  status_.percent.reset();
+  ShowStatus();
+  Line(ConsoleWriter::Stream::Out, Printable(PhoneLine(outcome, catalog_)), ToneOf(outcome.result));
+  if (look_.verbose && outcome.roundTrips) {
+    char figures[96];
+    std::snprintf(figures, sizeof figures, "  Round trips: median %.2f ms, 95th percentile %.2f ms",
+                  outcome.roundTrips->medianMs, outcome.roundTrips->p95Ms);
+    Line(ConsoleWriter::Stream::Out, figures);
+  }
 }
 
 void TextOutput::ShowStationFailure(int, const std::string& text) {
   std::lock_guard lock(mutex_);
-  Line(err_, "Error: " + PrintableLines(text));
+  status_.stage = "stopped";
+  status_.percent.reset();
+  ShowStatus();
+  Line(ConsoleWriter::Stream::Err, "Error: " + PrintableLines(text), Tone::Bad);
 }
 
 void TextOutput::Error(const std::string& text) {
   std::lock_guard lock(mutex_);
-  EndProgressLine();
-  if (board_ != nullptr) return board_->Print(err_, text + "\n");
-  std::fflush(out_);
-  std::fprintf(err_, "%s\n", text.c_str());
-  std::fflush(err_);
+  const std::string prefix = std::exchange(prefix_, "");  // the text names its station itself
+  Line(ConsoleWriter::Stream::Err, text, Tone::Bad);
+  prefix_ = prefix;
 }
 
 // A station that handled no phone has no summary: its error said how it ended.
 void TextOutput::Finished(int, int) {
   std::lock_guard lock(mutex_);
-  if (Tally().Total() > 0) Line(out_, SummaryLine(Tally(), Seconds()));
+  status_.stage = "finished";
+  status_.percent.reset();
+  ShowStatus();
+  if (Tally().Total() > 0) Line(ConsoleWriter::Stream::Out, SummaryLine(Tally(), Seconds()));
 }
 
 }  // namespace velkano::cli
