@@ -132,4 +132,6 @@ const std::string& CatalogPath() { return Arguments.catalogPath; }
 
 const std::string& LogPath() { return Arguments.logPath; }
 
+const std::string& MetricsPath() { return Arguments.metricsPath; }
+
 }  // namespace velkano::ui
