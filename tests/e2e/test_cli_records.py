@@ -198,7 +198,7 @@ class Conventions(PhoneTestCase):
 
 class ExitStatusTable(unittest.TestCase):
     """The exit statuses --help lists (made from the program's one table) are those the
-    README's table, the Windows README and flash --help's summary give, each once."""
+    operator's page's table, the Windows README and flash --help's summary give, each once."""
 
     ROOT = pathlib.Path(__file__).resolve().parents[2]
 
@@ -212,8 +212,8 @@ class ExitStatusTable(unittest.TestCase):
         table = [int(m) for m in re.findall(r"^  (\d+)  ", listed, re.M)]
         self.assertEqual(sorted(table), [0, 1, 2, 3, 4, 5, 6, 7, 9])
 
-        readme = (self.ROOT / "README.md").read_text()
-        section = readme.split("Exit status (decided in this order", 1)[1].split("\n\n", 2)[1]
+        operator = (self.ROOT / "docs" / "operator.md").read_text()
+        section = operator.split("Exit status (decided in this order", 1)[1].split("\n\n", 2)[1]
         rows = [line.split("|")[1] for line in section.splitlines() if re.match(r"\s*\| [\d, ]+ \|", line)]
         readme_statuses = [n for row in rows for n in self.statuses(row)]
         self.assertEqual(sorted(readme_statuses), sorted(table), section)

@@ -14,7 +14,7 @@ import unittest
 import gui_test
 from gui_test import PACK, Phone, ProgramPerCase, windows_path
 
-# The keys of velkano-cli's records (README, "--log FILE"): the desktop program's are the same.
+# The keys of velkano-cli's records (docs/records-and-events.md): the desktop program's are the same.
 RECORD_KEYS = ["time", "port", "phone", "result", "code", "stage", "address", "model", "version", "flash_id",
                "pack", "image_sha256", "seconds", "rtt_median_ms", "rtt_p95_ms", "detail", "host", "catalog_sha256",
                "catalog_key"]

@@ -1,7 +1,8 @@
 #pragma once
 // velkano-cli's exit statuses: each defined once (the failure codes and 3 in the core,
 // the others here), and the one table of what each means, in the order they are decided.
-// --help's "Exit status:" list is made from the table; a test holds the README to it.
+// --help's "Exit status:" list is made from the table; a test holds docs/operator.md and
+// the Windows README to it.
 #include <span>
 #include <string>
 

@@ -2,11 +2,11 @@
 // A station's run as JSON, one object per line on stdout, each with "event", "schema",
 // "t" (seconds since the run started) and "phone" (the phone it belongs to; 0 before the
 // first), and "port" with several stations. The events and their keys are listed once, in
-// json_events.h, and documented in docs/events.md. Progress goes out at most about 25
-// times a second: an update waits until the gap has passed, and is replaced by a newer one
-// meanwhile; what waits always goes out before any other event. Nothing goes to stderr but
-// a failure that is no phone's. Everything goes through the console writer; a progress
-// event is the one thing it may drop when the reader lags.
+// json_events.h, and documented in docs/records-and-events.md. Progress goes out at most
+// about 25 times a second: an update waits until the gap has passed, and is replaced by a
+// newer one meanwhile; what waits always goes out before any other event. Nothing goes to
+// stderr but a failure that is no phone's. Everything goes through the console writer; a
+// progress event is the one thing it may drop when the reader lags.
 #include <atomic>
 #include <mutex>
 #include <optional>
