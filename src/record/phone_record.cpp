@@ -60,7 +60,8 @@ std::string PhoneRecordFields(const PhoneOutcome& o, std::string_view port) {
          ",\"seconds\":" + seconds +
          ",\"rtt_median_ms\":" + MsOrNull(o.roundTrips, &PhoneOutcome::RoundTrips::medianMs) +
          ",\"rtt_p95_ms\":" + MsOrNull(o.roundTrips, &PhoneOutcome::RoundTrips::p95Ms) + ",\"detail\":" + QuotedOrNull(!o.detail.empty(), o.detail) +
-         ",\"host\":" + JsonString(ThisHost());
+         ",\"host\":" + JsonString(ThisHost()) +
+         (o.portId.empty() ? "" : ",\"port_id\":" + JsonString(o.portId));
 }
 
 }  // namespace velkano

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/commands/keep_going_rule.h"
+#include "cli/commands/port_names.h"
 #include "cli/options/exit_status.h"
 #include "cli/output/json_output.h"
 #include "cli/output/phone_lines.h"
@@ -66,6 +67,7 @@ const char* OpenHint(PortFault fault) {
 #endif
     case PortFault::NoSuchDevice: return "hint: `velkano-cli ports` lists the serial ports";
     case PortFault::InUse:
+    case PortFault::Gone:
     case PortFault::Other: return nullptr;
   }
   return nullptr;
@@ -109,16 +111,6 @@ int WorstStatus(const std::vector<std::unique_ptr<PortStation>>& stations) {
   return worst;
 }
 
-// Two --port values that name one device (a link to it, /dev/./pts/3; COM7 and \\.\COM7):
-// the message, or "" when every port is a device of its own.
-std::string OnePortTwice(const std::vector<std::string>& ports) {
-  for (std::size_t a = 0; a < ports.size(); ++a)
-    for (std::size_t b = a + 1; b < ports.size(); ++b)
-      if (SameFile(ports[a], ports[b]))
-        return "--port " + ports[a] + " and --port " + ports[b] + " are the same device";
-  return {};
-}
-
 // How often the main thread passes an operator's Ctrl-C on to several stations.
 constexpr auto kInterruptPollInterval = std::chrono::milliseconds(20);
 
@@ -136,7 +128,7 @@ int Flash(const Options& options, const PackCatalog& catalog, const BootPayloads
   const auto started = std::chrono::steady_clock::now();
   std::vector<std::string> portNames;
   for (const PortGiven& port : options.ports) portNames.push_back(port.name);
-  if (const std::string twice = OnePortTwice(portNames); !twice.empty()) {
+  if (const std::string twice = PortNamesFault(portNames); !twice.empty()) {
     std::fprintf(stderr, "%s", UsageErrorText({twice, "flash"}).c_str());
     return kUsageError;
   }

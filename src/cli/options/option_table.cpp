@@ -97,7 +97,9 @@ bool CheckCatalogBuild(Options& o, std::string& error) {
 const std::array kOptions{
     OptionSpec{'p', "port", "PORT[@PACK]", "the serial port of a station; several --port run several stations",
                "COM1 ... on Windows; a device such as /dev/ttyUSB0 (or COM1 to COM4 for /dev/ttyS0 to /dev/ttyS3) "
-               "elsewhere; velkano-cli ports lists them. Each port once. PORT@PACK gives that station its own pack "
+               "elsewhere; usb:SERIAL (the USB adapter with that serial number) or usb-port:PATH (the adapter in "
+               "that USB socket, 1-1.4), resolved at every open; velkano-cli ports lists them. Each port once. "
+               "PORT@PACK gives that station its own pack "
                "(1 to 32); --pack is the pack of every port given without one.",
                On(Command::Flash), false, true, TakePort},
     OptionSpec{0, "pack", "N", "the pack to write, 1 to 32 (velkano-cli packs lists them), on every port given "
@@ -110,8 +112,9 @@ const std::array kOptions{
     OptionSpec{'k', "keep-going", "", "with --loop or --count: a phone that fails goes on the record and the station "
                "waits for the next phone",
                "A phone failing through the phone (7, 9) is recorded with its line; flash that phone again. A failure "
-               "of the port or the line (1, 5), a user break (6) or an internal error (3) still ends the station. The "
-               "exit status is the worst over the run.",
+               "of the port or the line (1, 5), a user break (6) or an internal error (3) still ends the station, "
+               "except a port that went away (an adapter unplugged): its phone fails (5) and the station waits for "
+               "the port to come back. The exit status is the worst over the run.",
                On(Command::Flash), false, false,
                [](Options& o, const std::string&, std::string&) { return o.keepGoing = true; }},
     OptionSpec{0, "log", "FILE", "appends one JSON object per phone to FILE (JSON Lines)",

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "cli/output/phone_lines.h"
+#include "cli/output/port_return_text.h"
 #include "cli/terminal/printable.h"
 #include "link/frame.h"
 #include "shared/hex_text.h"
@@ -173,6 +174,16 @@ void TextOutput::Error(const std::string& text) {
 void TextOutput::Finished(int, int) {
   std::lock_guard lock(mutex_);
   if (Tally().Total() > 0) Line(out_, SummaryLine(Tally(), Seconds()));
+}
+
+void TextOutput::WaitingForPort(const std::string& port) {
+  std::lock_guard lock(mutex_);
+  Line(out_, Printable(PortLostText(port)));
+}
+
+void TextOutput::PortBack(const std::string& device) {
+  std::lock_guard lock(mutex_);
+  Line(out_, Printable(PortBackText(port_, device)));
 }
 
 }  // namespace velkano::cli

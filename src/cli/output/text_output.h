@@ -38,6 +38,8 @@ class TextOutput final : public ConsoleOutput {
   void Warning(const StationWarning& warning) override;
   void PhoneDone(PhoneResult result) override;
   void Finished(int runCode, int status) override;
+  void WaitingForPort(const std::string& port) override;
+  void PortBack(const std::string& device) override;
   // A line on stderr as it stands (a record not written), kept clear of the progress line.
   void Error(const std::string& text);
 
