@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/commands/every_adapter.h"
 #include "cli/commands/keep_going_rule.h"
 #include "cli/commands/port_names.h"
 #include "cli/options/exit_status.h"
@@ -138,29 +139,38 @@ int Flash(const Options& options, const PackCatalog& catalog, const BootPayloads
       return kUsageError;
     }
   }
-  const bool several = options.ports.size() > 1;
+  // --every-adapter: a station on every USB serial adapter's socket, more as they come.
+  std::vector<PortGiven> ports = options.ports;
+  if (options.everyAdapter)
+    for (const std::string& socket : NewAdapterSockets(ports)) ports.push_back(PortGiven{socket, 0});
+  const bool several = ports.size() > 1 || options.everyAdapter;
   std::vector<std::unique_ptr<PortStation>> stations;
-  for (const PortGiven& port : options.ports) {
+  // The log first: no phone is touched unless its record can be kept.
+  auto addStation = [&](const PortGiven& port) {
     auto station = std::make_unique<PortStation>();
     station->port = port.name;
     station->pack = PackOf(port, options);
     station->prefix = several ? port.name + ": " : "";
-    // The log first: no phone is touched unless its record can be kept.
     if (!options.logPath.empty()) {
       std::string error;
       station->log = PhoneLog::Open(options.logPath, port.name, error);
       if (!station->log) {
         std::fprintf(stderr, "velkano-cli: %s\n", Printable(error).c_str());
-        return kUsageError;
+        return false;
       }
     }
     stations.push_back(std::move(station));
-  }
+    return true;
+  };
+  for (const PortGiven& port : ports)
+    if (!addStation(port)) return kUsageError;
 
   const bool terminal = IsTerminal(stdout);
   std::unique_ptr<StationBoard> board;
-  if (several && terminal && !options.json) board = std::make_unique<StationBoard>(stdout, stations.size());
-  for (std::size_t index = 0; index < stations.size(); ++index) {
+  // (Stations that come later have no place on the board: with --every-adapter, lines only.)
+  if (several && terminal && !options.json && !options.everyAdapter)
+    board = std::make_unique<StationBoard>(stdout, stations.size());
+  auto setUp = [&](std::size_t index) {
     PortStation& s = *stations[index];
     s.systemPort = MakeSystemPort();
     s.inputs = std::make_unique<CommandLineInputs>(options, s.port, s.pack, s.log.get());
@@ -189,29 +199,43 @@ int Flash(const Options& options, const PackCatalog& catalog, const BootPayloads
     s.station->Observe(*s.display);
     s.station->Link().GiveUpAfterMs = static_cast<std::uint32_t>(options.giveUpAfterS) * 1000u;
     // One phone after another: the wait for the next phone is the station's idle time.
-    const bool looped = options.loop || options.count > 1;
+    // With --every-adapter a station may end on Ctrl-C before its first phone: normally.
+    const bool looped = options.loop || options.count > 1 || options.everyAdapter;
     s.station->Link().WaitForPhoneUncapped = looped;
-    if (looped) s.display->EndLoopOnStopBetweenPhones();
-  }
+    if (looped) s.display->EndLoopOnStopBetweenPhones(options.everyAdapter);
+  };
+  for (std::size_t index = 0; index < stations.size(); ++index) setUp(index);
 
   // Ctrl-C reaches every station: a single station's flag is set by the handler itself;
   // with several, the handler sets one flag and this thread passes it on to each.
   std::atomic<bool> interrupted{false};
   RequestAbortOnInterrupt(several ? interrupted : stations.front()->station->State().AbortRequested);
   // Each station's last line as soon as it ends, while the others may go on.
-  for (auto& s : stations) s->station->Start({}, [&parts = *s](int code) { Conclude(parts, code); });
+  auto start = [](PortStation& s) { s.station->Start({}, [&parts = s](int code) { Conclude(parts, code); }); };
+  for (auto& s : stations) start(*s);
+  AdapterWatch watch;
   std::size_t running = stations.size();
-  while (running > 0) {
+  // With --every-adapter the flasher goes on until Ctrl-C: an adapter may come at any time.
+  while (running > 0 || (options.everyAdapter && !interrupted.load())) {
     if (interrupted.load())
       for (auto& s : stations) s->station->RequestAbort();
+    if (options.everyAdapter && !interrupted.load() && watch.Due()) {
+      std::vector<PortGiven> known;
+      for (const auto& s : stations) known.push_back(PortGiven{s->port, 0});
+      for (const std::string& socket : NewAdapterSockets(known)) {
+        if (!addStation(PortGiven{socket, 0})) continue;  // its log would not open: said on stderr
+        setUp(stations.size() - 1);
+        start(*stations.back());
+      }
+    }
     running = 0;
     for (auto& s : stations) running += s->station->State().RunActive.load() ? 1 : 0;
-    if (running > 0) std::this_thread::sleep_for(kInterruptPollInterval);
+    if (running > 0 || options.everyAdapter) std::this_thread::sleep_for(kInterruptPollInterval);
   }
   for (auto& s : stations) s->station->Join();
   if (board) board->End();
   // Several stations: the total over them follows their own summaries.
-  if (several && !options.json) {
+  if (several && !options.json && !stations.empty()) {
     PhoneTally total;
     for (const auto& s : stations) total += s->display->Tally();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

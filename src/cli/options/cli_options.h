@@ -27,6 +27,7 @@ struct Options {
   bool countGiven = false;
   bool loop = false;   // until interrupted
   bool keepGoing = false;  // a phone failing through the phone does not end the station
+  bool everyAdapter = false;  // a station on every USB serial adapter, those plugged in later too
   bool json = false;
   std::string logPath;  // --log: one JSON line per phone appended here
   std::string catalog;  // a catalogue file to use instead of the carried one

@@ -81,7 +81,8 @@ bool TakeGiveUpAfter(Options& o, const std::string& value, std::string& error) {
 
 // flash: where, which pack, how many.
 bool CheckFlash(Options& o, std::string& error) {
-  if (o.ports.empty()) error = "flash needs --port";
+  if (o.ports.empty() && !o.everyAdapter) error = "flash needs --port";
+  else if (o.everyAdapter && o.pack == 0) error = "--every-adapter needs --pack";
   else if (const PortGiven* bare = PortWithoutPack(o)) error = "flash needs --pack, or --port " + bare->name + "@PACK";
   else if (o.countGiven && o.loop) error = "--count and --loop exclude each other";
   if (!error.empty()) return false;
@@ -117,6 +118,12 @@ const std::array kOptions{
                "the port to come back. The exit status is the worst over the run.",
                On(Command::Flash), false, false,
                [](Options& o, const std::string&, std::string&) { return o.keepGoing = true; }},
+    OptionSpec{0, "every-adapter", "", "a station on every USB serial adapter, and on each one plugged in later",
+               "Each station is keyed by the adapter's USB socket (usb-port:PATH) and writes --pack; --port may add "
+               "other ports. The flasher goes on until Ctrl-C, which ends a station that saw no phone normally. "
+               "With --keep-going each station outlives its adapter.",
+               On(Command::Flash), false, false,
+               [](Options& o, const std::string&, std::string&) { return o.everyAdapter = true; }},
     OptionSpec{0, "log", "FILE", "appends one JSON object per phone to FILE (JSON Lines)",
                "Each on the disk before the next phone starts; several flashers may share one FILE. A FILE that "
                "cannot be opened refuses the run before any phone.",
@@ -181,7 +188,7 @@ const std::array kOptions{
 
 const std::array kCommands{
     CommandSpec{Command::Flash, "flash",
-                "--port PORT[@PACK]... [--pack N] [--count K | --loop] [--keep-going]\n"
+                "--port PORT[@PACK]... [--pack N] [--count K | --loop] [--keep-going] [--every-adapter]\n"
                 "[--log FILE] [--json] [--catalog FILE] [--give-up-after SECONDS]",
                 "writes language pack N into the phones on PORT, one after another", "", 0, 0,
                 "Writes language pack N into the phones on PORT, one after another. Switch each phone\n"
