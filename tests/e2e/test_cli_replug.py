@@ -164,5 +164,24 @@ class IdentitiesAtStart(unittest.TestCase):
                     self.assertIn("velkano-cli ports", result.stderr)
 
 
+class EveryAdapter(PhoneTestCase):
+    """--every-adapter on a machine where the stations are the ports given (no USB adapter
+    here; the rig has them): it goes on until Ctrl-C, which ends a station that never saw
+    a phone normally; without --pack it is bad usage."""
+
+    def test_ctrl_c_ends_a_station_that_saw_no_phone_normally(self):
+        phone = self.phone("--phones", "1", "--versions", "0x43", "--power-on-ms", "60000")
+        flasher = Flasher("--every-adapter", "--port", phone.port, "--pack", "3", "--loop", "-k", "--json")
+        flasher.wait_for(lambda line: event("step")(line) and json.loads(line)["step"] == "waiting_for_phone")
+        self.assertEqual(flasher.stop(), 0, flasher.stderr)
+        end = json.loads(flasher.said[-1])
+        self.assertEqual((end["event"], end["port"], end["code"], end["phones"]), ("end", phone.port, 0, 0))
+
+    def test_every_adapter_needs_the_pack(self):
+        result = subprocess.run([CLI, "flash", "--every-adapter"], capture_output=True, text=True, timeout=WAIT_S)
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("--every-adapter needs --pack", result.stderr)
+
+
 if __name__ == "__main__":
     unittest.main()

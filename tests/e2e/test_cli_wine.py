@@ -52,9 +52,11 @@ class CliUnderWine(unittest.TestCase):
         self.assertEqual(record["host"].lower(), socket.gethostname().lower())
 
     def test_a_com_port_whose_far_end_goes_away_and_comes_back(self):
-        """-k: the phone on a COM port whose line goes away mid-upload fails (5, the adapter
-        went away), the station waits, finds the port again once COM11 leads to a new line
-        (the port list read again), and flashes the phone there (--count 2 ends it)."""
+        """-k: the line behind COM11 goes away mid-upload. Wine reads a line whose far end
+        is gone as silence, not as an error: the phone fails as one that stopped answering
+        (9), and the station finds the port gone at its next open (Windows: the COM port
+        removed), waits, finds it again once COM11 leads to a new line (the port list read
+        again), and flashes the phone there (--count 2 ends it)."""
         ensure_prefix(wine_prefix())
         first = SimPhone(SIM, "--phones", "1", "--versions", "0x43", "--erase-ms", "50", wine=True)
         self.addCleanup(first.close)
@@ -87,11 +89,12 @@ class CliUnderWine(unittest.TestCase):
             if flasher.poll() is None:
                 flasher.kill()
                 flasher.wait()
+        said += [line.strip() for line in flasher.stdout]
         records = [json.loads(line) for line in said if json.loads(line)["event"] == "phone"]
-        self.assertEqual(flasher.returncode, 5, said)
         self.assertEqual([(r["result"], r["code"], r["stage"]) for r in records],
-                         [("failed", 5, "upload"), ("flashed", 0, "closing")])
-        self.assertIn("the adapter went away", records[0]["detail"])
+                         [("failed", 9, "upload"), ("flashed", 0, "closing")], said)
+        self.assertEqual(flasher.returncode, 9, said)
+        self.assertEqual(sum(json.loads(line)["event"] == "port_lost" for line in said), 1, said)
         self.assertEqual((lost["text"], back["device"]), (f"waiting for COM{COM_NUMBER} to come back",
                                                           f"COM{COM_NUMBER}"))
         self.assertEqual(region, find_image(CATALOG, 0x43, 3)[1])

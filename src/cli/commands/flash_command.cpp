@@ -214,7 +214,9 @@ int Flash(const Options& options, const PackCatalog& catalog, const BootPayloads
   auto start = [](PortStation& s) { s.station->Start({}, [&parts = s](int code) { Conclude(parts, code); }); };
   for (auto& s : stations) start(*s);
   AdapterWatch watch;
-  std::size_t running = stations.size();
+  // A single station hears Ctrl-C itself: no polling, its Join below waits asleep (a
+  // station waiting for its port takes no CPU).
+  std::size_t running = several ? stations.size() : 0;
   // With --every-adapter the flasher goes on until Ctrl-C: an adapter may come at any time.
   while (running > 0 || (options.everyAdapter && !interrupted.load())) {
     if (interrupted.load())

@@ -38,6 +38,12 @@ std::string UsbDeviceOf(const std::string& link) {
   return interfaceStart == std::string::npos || interfaceStart <= bus ? std::string() : link.substr(0, interfaceStart);
 }
 
+// The kernel's virtual consoles (tty, tty0 ... tty63), most of a tty class folder, are
+// never on USB: not even their link is read.
+bool VirtualConsole(const std::string& tty) {
+  return tty.rfind("tty", 0) == 0 && std::all_of(tty.begin() + 3, tty.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 }  // namespace
 
 std::vector<std::string> FindPortDevices(const std::string& name, const std::string& sysRoot,
@@ -51,7 +57,7 @@ std::vector<std::string> FindPortDevices(const std::string& name, const std::str
   if (ttys == nullptr) return devices;
   while (const dirent* entry = ::readdir(ttys)) {
     const std::string tty = entry->d_name;
-    if (tty.empty() || tty[0] == '.') continue;
+    if (tty.empty() || tty[0] == '.' || VirtualConsole(tty)) continue;
     char target[4096];
     const ssize_t length = ::readlink((classDir + "/" + tty).c_str(), target, sizeof target - 1);
     // A made-up tree (or an old kernel) has folders, not links: its device link then.
