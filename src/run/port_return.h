@@ -11,10 +11,10 @@
 
 namespace velkano {
 
-// How often the port is looked for; between looks the station sleeps (no busy loop), and
-// an abort request is seen within kPortLookSliceMs.
+// How often the port is looked for; between looks the station sleeps (no busy loop, one
+// wake-up a look), and an abort request is seen within kPortLookSliceMs.
 inline constexpr std::uint32_t kPortLookIntervalMs = 500;
-inline constexpr std::uint32_t kPortLookSliceMs = 250;
+inline constexpr std::uint32_t kPortLookSliceMs = 500;
 
 // Tells observer WaitingForPort(name), then tries to open name (resolved afresh each
 // time) every kPortLookIntervalMs. Once an open succeeds, the port is closed again (the

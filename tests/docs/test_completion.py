@@ -16,7 +16,7 @@ SCRIPT = ROOT / "packaging" / "velkano-cli.bash-completion"
 BASH_COMPLETION = pathlib.Path("/usr/share/bash-completion/bash_completion")
 COMPLETION_TIMEOUT_S = 30  # a completion runs the program a few times
 
-FLASH_OPTIONS = ("--catalog --count --give-up-after --help --json --keep-going --log --loop --pack --port "
+FLASH_OPTIONS = ("--catalog --count --every-adapter --give-up-after --help --json --keep-going --log --loop --pack --port "
                  "-h -k -n -p")
 FILES = "manifest.txt notes/ site.bin"  # the scratch folder's, a folder with its slash
 COMMANDS = "catalog flash help packs ports report version"

@@ -249,7 +249,7 @@ stop_flasher() { eval "kill -INT \$pid_$1"; }
 # (its next phone behind it) is plugged in again, under another name. The station waits
 # (its CPU time over WAIT_CPU_S meanwhile), opens the adapter, never the decoy, and
 # flashes the next phone; Ctrl-C then ends it.
-WAIT_CPU_S=4
+WAIT_CPU_S=8
 step_replug_serial() {
   pulled=$(second_adapter)
   say old_port "$(port_of "$pulled")"
