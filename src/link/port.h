@@ -16,8 +16,9 @@
 namespace velkano {
 
 // The kind of the last failure, where it helps the operator: a device that is not there,
-// one the user may not open, or one another program holds.
-enum class PortFault { Other, NoSuchDevice, AccessDenied, InUse };
+// one the user may not open, one another program holds, or an open device that went away
+// under the port (an adapter unplugged, the line hung up).
+enum class PortFault { Other, NoSuchDevice, AccessDenied, InUse, Gone };
 
 class Port {
  public:
@@ -59,8 +60,12 @@ class Port {
   virtual std::string LastError() const = 0;
   virtual PortFault LastFault() const { return PortFault::Other; }
   // The device Open takes for name, where the system names it otherwise ("COM3" is
-  // /dev/ttyS2 on Linux).
+  // /dev/ttyS2 on Linux; "usb:A1B2C3" the adapter's tty now, or the one the open port
+  // was opened on).
   virtual std::string DeviceName(const std::string& name) const { return name; }
+  // Waits ms on the port's clock (a station looking for its port again); a port with a
+  // virtual clock moves it instead.
+  virtual void Pause(std::uint32_t ms);
 };
 
 // The machine's serial port implementation (termios or Win32).

@@ -19,12 +19,15 @@ SerialLink::SerialLink(Port& port, StationObserver& observer, RunState& state)
 void SerialLink::OpenPort(const std::string& name, std::uint32_t baud) {
   portName_ = name;
   lastError_.clear();
+  portLost_ = false;
   if (port_.IsOpen()) port_.Close();  // the port-state field is left as it is
   if (!port_.Open(name, baud, ReadIntervalMs, ReadTotalMs)) {
     NotePortFailure();
+    portLost_ = port_.LastFault() == PortFault::NoSuchDevice;
     Fail(FailureCode::PortBusy, OpenFailure(name));
   }
   baud_ = baud;
+  ++opens_;
   observer_.PortOpened(baud);
 }
 
@@ -45,6 +48,7 @@ std::string SerialLink::OpenFailure(const std::string& name) const {
     case PortFault::NoSuchDevice: return shown + " not found";
     case PortFault::InUse: return shown + " is in use by another program";
     case PortFault::AccessDenied:
+    case PortFault::Gone:
     case PortFault::Other: break;
   }
   return shown + ": " + LastError();
@@ -54,6 +58,7 @@ void SerialLink::WriteBytes(std::span<const std::uint8_t> bytes) {
   // Only input is discarded: a reply is then only ever read after the request that
   // provokes it. Output is kept, or an acknowledgement just handed over could be lost.
   lastError_.clear();
+  portLost_ = false;
   port_.PurgeInput();
   if (state_.AbortRequested.load()) Fail(FailureCode::UserBreak);
   const std::uint64_t startUs = roundTrips_ != nullptr ? port_.NowUs() : 0;
@@ -77,6 +82,7 @@ void SerialLink::SendAck() {
 // Every read of a wait for the phone first asks whether that wait may go on.
 long SerialLink::ReadInto(std::span<std::uint8_t> into) {
   lastError_.clear();
+  portLost_ = false;
   if (CheckWaitCap()) return 0;
   const long got = port_.Read(into);
   if (got < 0) {
@@ -151,7 +157,11 @@ void SerialLink::FailAborted(FailureCode code) {
 
 // The port's reason ("Input/output error", "the line took no data for 2000 ms", ...)
 // goes with this failure.
-void SerialLink::FailTransmit() { Fail(FailureCode::TransmitError, LastError()); }
+// An adapter that went away says so first: the station may wait for it to come back.
+void SerialLink::FailTransmit() {
+  portLost_ = port_.LastFault() == PortFault::Gone;
+  Fail(FailureCode::TransmitError, portLost_ ? "the adapter went away (" + LastError() + ")" : LastError());
+}
 
 void SerialLink::ReadRaw() { bytesRead_ = static_cast<std::size_t>(ReadInto(receive_)); }
 

@@ -95,6 +95,13 @@ class SerialLink {
   // What the last failed open of name met, for the operator: "/dev/ttyUSB9 not found",
   // "COM3 (/dev/ttyS2) is in use by another program", "/dev/ttyUSB0: Permission denied".
   std::string OpenFailure(const std::string& name) const;
+  // The failure that ended the link's last open, write or read was the port going away:
+  // the device went away under the open port, or was not there at an open.
+  bool PortLost() const { return portLost_; }
+  // How many opens went through since the link was made.
+  std::uint64_t Opens() const { return opens_; }
+  // The device the port is (or was last opened) on: the tty an identity led to.
+  std::string Device() const { return port_.DeviceName(portName_); }
   bool IsOpen() const { return port_.IsOpen(); }
   // The port's monotonic clock, in milliseconds.
   std::uint64_t NowMs() { return port_.NowMs(); }
@@ -138,6 +145,8 @@ class SerialLink {
   // Cleared as each open, write and read starts: a reason never outlives its failure
   // (an abort seen before a write once showed the previous run's stall here).
   std::string lastError_;
+  bool portLost_ = false;
+  std::uint64_t opens_ = 0;
   std::vector<std::uint32_t>* roundTrips_ = nullptr;
   std::uint64_t writeEndUs_ = 0;
   std::uint32_t baud_ = 0;  // of the open line

@@ -11,6 +11,7 @@ struct SerialPortDetails {
   std::string usbId;         // USB vendor:product, "0403:6001"
   std::string serial;        // USB serial number
   std::string product;       // USB product string
+  std::string usbPort;       // Linux: the USB device's port path ("1-1.4"), for usb-port:
   std::vector<std::string> byId;  // Linux: the /dev/serial/by-id links to the port
   std::string friendlyName;  // Windows: the device manager's name
   std::string com;           // the COM name --port also takes for it: "COM3" for /dev/ttyS2
@@ -35,7 +36,7 @@ std::string ComAlias(const std::string& device);
 // "port" layer of newer kernels; "" when none is bound.
 std::string DriverOf(const std::string& deviceDir);
 // One Linux port: device is its path (/dev/ttyUSB0); the details come from sysRoot
-// (normally /sys) and the links in byIdDir (normally /dev/serial/by-id).
+// (normally /sys) and the links in byIdDir (normally /dev/serial/by-id; "" for none).
 SerialPortDetails DescribeSerialPort(const std::string& device, const std::string& sysRoot,
                                      const std::string& byIdDir);
 }  // namespace posix

@@ -62,7 +62,8 @@ std::string PhoneRecordFields(const PhoneOutcome& o, std::string_view port) {
          ",\"rtt_p95_ms\":" + MsOrNull(o.roundTrips, &PhoneOutcome::RoundTrips::p95Ms) + ",\"detail\":" + QuotedOrNull(!o.detail.empty(), o.detail) +
          ",\"host\":" + JsonString(ThisHost()) +
          ",\"catalog_sha256\":" + QuotedOrNull(!o.catalogSha256.empty(), o.catalogSha256) +
-         ",\"catalog_key\":" + QuotedOrNull(!o.catalogKey.empty(), o.catalogKey);
+         ",\"catalog_key\":" + QuotedOrNull(!o.catalogKey.empty(), o.catalogKey) +
+         (o.portId.empty() ? "" : ",\"port_id\":" + JsonString(o.portId));
 }
 
 }  // namespace velkano

@@ -7,6 +7,7 @@
 #include "link/commands.h"
 #include "link/exchange.h"
 #include "link/frame.h"
+#include "link/port_identity.h"
 #include "shared/failure.h"
 #include "shared/hex_text.h"
 
@@ -103,6 +104,11 @@ void FlashOnePhone(const PhoneJob& run, PhoneRecorder& phone) {
   link.AttemptBudget = kAttemptBudget;
   run.observer.StepBegins(PhoneStep::OpeningPort);
   link.OpenPort(record.port, kBootBaud);
+  // A station keyed by an identity: the phone's port is the device it led to this time.
+  if (IsPortIdentity(record.port)) {
+    record.portId = record.port;
+    record.port = link.Device();
+  }
 
   BootPhone(link, run.observer, run.payloads, [&phone](PhoneStage stage) { phone.Enter(stage); });
   Exchange(link, kCommand04Frame, kStartReplyCode, "the reply to the start command");

@@ -21,6 +21,9 @@ class StopRule {
     (void)failed;
     return AfterFailure::EndRun;
   }
+  // Whether a station whose port went away (a phone failed by it, or a turn that found no
+  // port) waits for the port to come back and goes on, rather than ending.
+  virtual bool WaitsForLostPort() const { return false; }
 };
 
 // The rule of both programs unless told otherwise (StopRule itself): any failure ends the run.

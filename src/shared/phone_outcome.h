@@ -31,6 +31,9 @@ const char* StageWord(PhoneStage stage);
 struct PhoneOutcome {
   int phone = 0;  // its index in the run, from 1
   std::string port;  // the port it was flashed through, as the station names it
+  // A station keyed by an identity ("usb:A1B2C3"): that identity, port being the device
+  // it led to for this phone; empty otherwise.
+  std::string portId;
   PhoneResult result = PhoneResult::Failed;
   int code = 0;                // the failure's exit code (a FailureCode, or 3); 0 unless failed
   std::string detail;          // the failure's detail (system reason, what was thrown)

@@ -16,8 +16,8 @@ SCRIPT = ROOT / "packaging" / "velkano-cli.bash-completion"
 BASH_COMPLETION = pathlib.Path("/usr/share/bash-completion/bash_completion")
 COMPLETION_TIMEOUT_S = 30  # a completion runs the program a few times
 
-FLASH_OPTIONS = ("--catalog --color --count --give-up-after --help --json --keep-going --log --loop --metrics --pack "
-                 "--port --quiet --trust --verbose -h -k -n -p -q -v")
+FLASH_OPTIONS = ("--catalog --color --count --every-adapter --give-up-after --help --json --keep-going --log --loop "
+                 "--metrics --pack --port --quiet --trust --verbose -h -k -n -p -q -v")
 FILES = "manifest.txt notes/ site.bin"  # the scratch folder's, a folder with its slash
 COMMANDS = "catalog doctor flash help packs ports report version"
 CARRIED_PACKS = "1 3 8"  # the carried catalogue's packs

@@ -6,6 +6,7 @@ import re
 import unittest
 
 from test_cli_end_to_end import PhoneTestCase, flash
+from test_cli_replug import Flasher, event
 from test_cli_stations import flash_on
 
 PAGE = pathlib.Path(__file__).resolve().parents[2] / "docs" / "records-and-events.md"
@@ -30,12 +31,14 @@ def names(cell):
 
 
 RECORD_KEYS = [names(row[0])[0] for row in table("## The record")]
+# Keys a record has only in some runs ("optional, only for ..."): in their place when there.
+OPTIONAL_KEYS = {names(row[0])[0] for row in table("## The record") if row[1].startswith("optional")}
 EVENTS = {names(row[0])[0]: row[1] for row in table("## `--json` events")}
 
 
 def documented_keys(event):
     keys = EVENTS[event]
-    return set(RECORD_KEYS) if keys == "the record's keys" else set(names(keys))
+    return set(RECORD_KEYS) - OPTIONAL_KEYS if keys == "the record's keys" else set(names(keys))
 
 
 class EventsAsDocumented(PhoneTestCase):
@@ -47,8 +50,9 @@ class EventsAsDocumented(PhoneTestCase):
             self.assertIn(name, EVENTS, line)
             self.assertEqual(event["schema"], 2, line)
             common = COMMON | ({"port"} if several else set())
-            self.assertEqual(set(event) - common, documented_keys(name) - (common if name == "phone" else set()),
-                             line)
+            optional = OPTIONAL_KEYS if name == "phone" else set()
+            self.assertEqual(set(event) - common - optional,
+                             documented_keys(name) - (common if name == "phone" else set()), line)
             self.assertTrue(common <= set(event), line)
             seen.add(name)
         return seen
@@ -61,10 +65,11 @@ class EventsAsDocumented(PhoneTestCase):
         self.assertEqual(result.returncode, 4, result.stderr)
         self.assertEqual(result.stderr, "")
         seen = self.check(result.stdout, several=False)
-        self.assertEqual(seen, set(EVENTS) - {"error"})  # a demonstration image gives the warning
+        # A demonstration image gives the warning; the port stays.
+        self.assertEqual(seen, set(EVENTS) - {"error", "port_lost", "port_back"})
         records = [json.loads(line) for line in log.read_text().splitlines()]
         for record in records:
-            self.assertEqual(list(record), RECORD_KEYS)
+            self.assertEqual(list(record), [key for key in RECORD_KEYS if key not in OPTIONAL_KEYS])
         for text in ("field", "button", "CLOSED", "Ready", "Success"):
             self.assertNotIn(text, result.stdout)
 
@@ -80,6 +85,25 @@ class EventsAsDocumented(PhoneTestCase):
         self.assertEqual(missing.returncode, 1)
         self.assertEqual(self.check(missing.stdout, several=False) & {"phone", "error", "end"}, {"error", "end"})
         self.assertIn("/dev/velkano-no-such-port not found", missing.stderr)
+
+    def test_a_station_whose_port_goes_away_and_comes_back(self):
+        folder = self.scratch("velkano-events-replug-")
+        link = folder / "adapter"
+        first = self.phone("--phones", "1", "--versions", "0x43")
+        link.symlink_to(first.port)
+        flasher = Flasher("--port", str(link), "--pack", "3", "--loop", "-k", "--json")
+        flasher.wait_for(event("phone_begins"))
+        first.process.kill()
+        first.stop()
+        flasher.wait_for(event("port_lost"))
+        second = self.phone("--phones", "1", "--versions", "0x43", "--power-on-ms", "60000")
+        link.unlink()
+        link.symlink_to(second.port)
+        flasher.wait_for(event("port_back"))
+        flasher.stop()
+        second.stop(timeout=0)
+        self.assertEqual(self.check("\n".join(flasher.said), several=False) & {"port_lost", "port_back"},
+                         {"port_lost", "port_back"})
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@ import subprocess
 import unittest
 
 from test_cli_end_to_end import CATALOG, CLI, PhoneTestCase, find_image, flash
+from test_cli_replug import Flasher
 
 SUMMARY = r"(\d+) phones? in \d+\.\d s \(\d+ phones/h\): "
 FRAME_100 = "no acknowledgement of the frame at 0C18C0"  # pack frame 100, not acknowledged
@@ -74,20 +75,22 @@ class KeepGoing(PhoneTestCase):
             self.assertRegex(result.stdout, f"{phone.port}: " + SUMMARY + "2 flashed, 1 failed\n")
         self.assertRegex(result.stdout, "\ntotal: " + SUMMARY + "4 flashed, 2 failed\n$")
 
-    def test_a_failure_of_the_line_still_ends_the_station(self):
-        # (what, simulator fault, status, records' results)
-        cases = [("a hang-up during the upload (5)", "hang-up-pack:300@2", (5, 9), ["flashed", "failed"])]
-        for what, fault, statuses, results in cases:
-            with self.subTest(what):
-                self.log.unlink(missing_ok=True)
-                phone = self.phone("--phones", "3", "--versions", "0x43", "--fault", fault)
-                result = flash(phone.port, "--pack", "3", "--count", "3", "--keep-going", "--log", str(self.log))
-                phone.stop(timeout=2)
-                self.assertIn(result.returncode, statuses, result.stdout + result.stderr)
-                logged = read_log(self.log)
-                self.assertEqual([r["result"] for r in logged], results)
-                self.assertEqual(logged[-1]["code"], result.returncode)
-                self.assertRegex(result.stdout, "\n" + SUMMARY + "1 flashed, 1 failed\n$")
+    def test_a_hang_up_of_the_line_is_the_adapter_gone_and_the_station_waits_for_it(self):
+        # The line hung up under the upload (the simulator closes its end, whose node then
+        # goes, as an unplugged adapter's tty does): phone 2 failed (5), its record, and the
+        # station waits for its port instead of ending; Ctrl-C then is the normal end, the
+        # status the failed phone's.
+        phone = self.phone("--phones", "3", "--versions", "0x43", "--fault", "hang-up-pack:300@2")
+        flasher = Flasher("--port", phone.port, "--pack", "3", "--count", "3", "--keep-going", "--log",
+                          str(self.log))
+        flasher.wait_for(lambda line: line == f"waiting for {phone.port} to come back")
+        status = flasher.stop()
+        phone.stop(timeout=2)
+        self.assertEqual(status, 5, "\n".join(flasher.said) + flasher.stderr)
+        logged = read_log(self.log)
+        self.assertEqual([(r["result"], r["code"]) for r in logged], [("flashed", 0), ("failed", 5)])
+        self.assertTrue(logged[-1]["detail"].startswith("the adapter went away"), logged[-1])
+        self.assertRegex("\n".join(flasher.said) + "\n", "\n" + SUMMARY + "1 flashed, 1 failed\n$")
 
 
 class LineText(PhoneTestCase):

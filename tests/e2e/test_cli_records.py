@@ -193,7 +193,7 @@ class Conventions(PhoneTestCase):
         result = self.run_cli("ports", "--json")
         self.assertEqual(result.returncode, 0)
         for port in json.loads(result.stdout):
-            self.assertTrue({"name", "driver", "usb_id", "serial", "product", "by_id", "com"} <= set(port))
+            self.assertTrue({"name", "driver", "usb_id", "serial", "product", "by_id", "com", "usb_port"} <= set(port))
 
 
 class ExitStatusTable(unittest.TestCase):

@@ -51,6 +51,54 @@ class CliUnderWine(unittest.TestCase):
         self.assertEqual((record["port"], record["result"]), (f"COM{COM_NUMBER}", "flashed"))
         self.assertEqual(record["host"].lower(), socket.gethostname().lower())
 
+    def test_a_com_port_whose_far_end_goes_away_and_comes_back(self):
+        """-k: the line behind COM11 goes away mid-upload. Wine reads a line whose far end
+        is gone as silence, not as an error: the phone fails as one that stopped answering
+        (9), and the station finds the port gone at its next open (Windows: the COM port
+        removed), waits, finds it again once COM11 leads to a new line (the port list read
+        again), and flashes the phone there (--count 2 ends it)."""
+        ensure_prefix(wine_prefix())
+        first = SimPhone(SIM, "--phones", "1", "--versions", "0x43", "--erase-ms", "50", wine=True)
+        self.addCleanup(first.close)
+        first.wire_com(COM_NUMBER)
+        flasher = subprocess.Popen([str(WINE_RUN), CLI, "flash", "--port", f"COM{COM_NUMBER}", "--pack", "3",
+                                    "--count", "2", "-k", "--json"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   text=True)
+        said = []
+
+        def wait_for(event, stage=None):
+            for line in flasher.stdout:
+                said.append(line.strip())
+                told = json.loads(line)
+                if told["event"] == event and (stage is None or told.get("stage") == stage):
+                    return told
+            self.fail(f"velkano-cli.exe never said {event}: {said[-10:]} {flasher.stderr.read()}")
+
+        try:
+            wait_for("progress", "upload")
+            first.process.kill()
+            first.stop()
+            lost = wait_for("port_lost")
+            second = SimPhone(SIM, "--phones", "1", "--versions", "0x43", "--erase-ms", "50", wine=True)
+            self.addCleanup(second.close)
+            second.wire_com(COM_NUMBER)
+            back = wait_for("port_back")
+            flasher.wait(timeout=120)
+            region = second.region(1)
+        finally:
+            if flasher.poll() is None:
+                flasher.kill()
+                flasher.wait()
+        said += [line.strip() for line in flasher.stdout]
+        records = [json.loads(line) for line in said if json.loads(line)["event"] == "phone"]
+        self.assertEqual([(r["result"], r["code"], r["stage"]) for r in records],
+                         [("failed", 9, "upload"), ("flashed", 0, "closing")], said)
+        self.assertEqual(flasher.returncode, 9, said)
+        self.assertEqual(sum(json.loads(line)["event"] == "port_lost" for line in said), 1, said)
+        self.assertEqual((lost["text"], back["device"]), (f"waiting for COM{COM_NUMBER} to come back",
+                                                          f"COM{COM_NUMBER}"))
+        self.assertEqual(region, find_image(CATALOG, 0x43, 3)[1])
+
     def test_report_of_a_small_log(self):
         ensure_prefix(wine_prefix())
         folder = pathlib.Path(tempfile.mkdtemp(prefix="velkano-wine-report-"))

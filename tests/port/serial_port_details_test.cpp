@@ -8,6 +8,7 @@
 #include <fstream>
 #include <tuple>
 
+#include "platform/port_lookup.h"
 #include "platform/serial_port_details.h"
 
 namespace velkano {
@@ -176,6 +177,63 @@ TEST_F(SerialPortListTest, EverySerialTtyWithADeviceIsListedAndLegacySlotsWithou
   fs::create_directory_symlink(root / "sys/bus/usb-serial/drivers/ftdi_sio",
                                root / "sys/devices/usb1/1-1/1-1:1.0/ttyUSB0/driver");
   EXPECT_EQ(List(root / "no-such-listing"), std::vector<std::string>{Dev("ttyUSB0")});
+}
+
+// Identities resolved over a made-up sysfs at each lookup: an adapter by its serial number
+// and by its USB socket, whatever its tty is called now; a name matching nothing; one
+// matching two adapters; a device path as it stands.
+class PortLookupTest : public SerialPortListTest {
+ protected:
+  // An FTDI adapter with serial number serial in USB socket socket (its port path), its
+  // tty named tty.
+  void Adapter(const std::string& socket, const std::string& serial, const std::string& tty) {
+    const std::string usb = "sys/devices/pci0000:00/usb1/" + socket;
+    Tty(tty, "188:0", usb + "/" + socket + ":1.0/" + tty);
+    Write(root / usb / "idVendor", "0403\n");
+    Write(root / usb / "idProduct", "6001\n");
+    Write(root / usb / "serial", serial + "\n");
+    fs::create_directories(root / "sys/bus/usb-serial/drivers/ftdi_sio");
+    const fs::path driver = root / usb / (socket + ":1.0") / tty / "driver";
+    if (!fs::exists(driver)) fs::create_directory_symlink(root / "sys/bus/usb-serial/drivers/ftdi_sio", driver);
+  }
+  void Unplug(const std::string& socket, const std::string& tty) {
+    fs::remove_all(root / "sys/devices/pci0000:00/usb1" / socket);
+    fs::remove_all(root / "sys/class/tty" / tty);
+    fs::remove(root / "dev" / tty);
+  }
+  std::vector<std::string> Find(const std::string& name) {
+    return posix::FindPortDevices(name, (root / "sys").string(), (root / "no-listing").string(),
+                                  (root / "dev").string());
+  }
+};
+
+TEST_F(PortLookupTest, AnIdentityLeadsToTheAdaptersTtyOfTheMoment) {
+  EXPECT_EQ(Describe("ttyUSB0").usbPort, "1-1");  // the fixture's adapter, A1B2C3 in socket 1-1
+  EXPECT_EQ(Describe("ttyS0").usbPort, "");
+  Adapter("1-2", "B7", "ttyUSB1");
+  using Devices = std::vector<std::string>;
+  // (name, the devices it leads to)
+  const std::vector<std::pair<std::string, Devices>> plugged{
+      {"usb:A1B2C3", {Dev("ttyUSB0")}}, {"usb-port:1-1", {Dev("ttyUSB0")}}, {"usb:B7", {Dev("ttyUSB1")}},
+      {"usb-port:1-2", {Dev("ttyUSB1")}}, {"usb:A1B2", {}},  {"usb-port:1-3", {}},
+      {"usb:", {"usb:"}},  // no identity: a device name as it stands
+      {"/dev/ttyUSB7", {"/dev/ttyUSB7"}}};
+  for (const auto& [name, devices] : plugged) EXPECT_EQ(Find(name), devices) << name;
+
+  // Unplugged: nothing; back in another socket under another name (ttyUSB0 taken by then).
+  Unplug("1-1", "ttyUSB0");
+  EXPECT_EQ(Find("usb:A1B2C3"), Devices{});
+  EXPECT_EQ(Find("usb-port:1-1"), Devices{});
+  Adapter("1-1", "C9", "ttyUSB0");  // a decoy in the old socket, with the old name
+  Adapter("1-4", "A1B2C3", "ttyUSB4");
+  EXPECT_EQ(Find("usb:A1B2C3"), Devices{Dev("ttyUSB4")});
+  EXPECT_EQ(Find("usb-port:1-1"), Devices{Dev("ttyUSB0")});
+
+  // Two adapters with one serial number: both, and the words that name them.
+  Adapter("1-5", "A1B2C3", "ttyUSB5");
+  EXPECT_EQ(Find("usb:A1B2C3"), (Devices{Dev("ttyUSB4"), Dev("ttyUSB5")}));
+  EXPECT_EQ(AmbiguousPortText("usb:A1B2C3", Find("usb:A1B2C3")),
+            "usb:A1B2C3 matches two adapters: " + Dev("ttyUSB4") + " and " + Dev("ttyUSB5"));
 }
 
 TEST(ComAlias, TheFirstFourLegacyPortsHaveTheirComNames) {

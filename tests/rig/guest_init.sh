@@ -22,6 +22,7 @@ printf 'root:x:0:\noperator:x:1000:\n' >/etc/group
 arg() { sed -n "s/.*\\brig\\.$1=\\([^ ]*\\).*/\\1/p" /proc/cmdline | tr , ' '; }
 STEPS=$(arg steps)
 ADAPTERS=$(arg adapters)
+SPARES=$(arg spares)
 PACK=$(arg pack)
 WAIT_S=$(arg wait)  # budget of every wait for something the host, the kernel or a flasher does
 step=-
@@ -50,6 +51,21 @@ port_of() {
   return 1
 }
 port_gone() { ! port_there "$1"; }
+# socket_of SERIAL: the USB port path of the adapter with that serial number ("1-3")
+socket_of() {
+  for tty in /sys/class/tty/ttyUSB*; do
+    serial=
+    read -r serial <"$tty/device/../../serial" 2>/dev/null
+    [ "$serial" = "$1" ] && { usb=$(readlink -f "$tty/device/../.."); echo "${usb##*/}"; return 0; }
+  done
+  return 1
+}
+# cpu_ticks PID: the process's user and system time so far, in clock ticks
+cpu_ticks() {
+  read -r stat <"/proc/$1/stat"
+  set -- ${stat#*) }
+  echo $((${12} + ${13}))
+}
 port_there() {
   for tty in /sys/class/tty/ttyUSB*; do
     serial=
@@ -60,6 +76,9 @@ port_there() {
 }
 all_there() { for a in $ADAPTERS; do port_there "$a" || return 1; done; }
 first_adapter() { set -- $ADAPTERS; echo "$1"; }
+third_adapter() { set -- $ADAPTERS; echo "$3"; }
+decoy() { set -- $SPARES; echo "$1"; }
+spare_adapter() { set -- $SPARES; echo "$2"; }
 second_adapter() { set -- $ADAPTERS; echo "$2"; }
 last_adapter() { for a in $ADAPTERS; do :; done; echo "$a"; }
 
@@ -218,6 +237,111 @@ step_replug() {
   velkano-cli ports >/tmp/ports.txt 2>&1
   say status $?
   say_file ports /tmp/ports.txt
+}
+
+# json_has NAME PATTERN: the flasher NAME's --json output has an event matching PATTERN
+json_has() { has "/tmp/$1.json" "$2"; }
+# stop NAME: Ctrl-C to the flasher, as the operator at the end of a shift
+stop_flasher() { eval "kill -INT \$pid_$1"; }
+
+# A station keyed by its adapter's serial number (usb:SERIAL, --loop -k): the adapter is
+# pulled mid-upload; a decoy is plugged in first, taking the old tty name; the adapter
+# (its next phone behind it) is plugged in again, under another name. The station waits
+# (its CPU time over WAIT_CPU_S meanwhile), opens the adapter, never the decoy, and
+# flashes the next phone; Ctrl-C then ends it.
+WAIT_CPU_S=8
+step_replug_serial() {
+  pulled=$(second_adapter)
+  say old_port "$(port_of "$pulled")"
+  extra="--loop --keep-going"
+  flash replug_serial "usb:$pulled"
+  extra=
+  if ! wait_until "$WAIT_S" json_has replug_serial '"step":"uploading"'; then
+    say error "the upload never started"
+  else
+    sleep 1
+    say ask device_del "$pulled"
+    wait_until "$WAIT_S" port_gone "$pulled" || say error "the adapter did not go"
+    if wait_until "$WAIT_S" json_has replug_serial '"event":"port_lost"'; then
+      before=$(cpu_ticks "$pid_replug_serial")
+      sleep "$WAIT_CPU_S"
+      say cpu_ticks_waiting $(($(cpu_ticks "$pid_replug_serial") - before))
+      say cpu_seconds "$WAIT_CPU_S"
+    else
+      say error "the station did not say it waits for its port"
+    fi
+    say ask device_add "$(decoy)"
+    wait_until "$WAIT_S" port_there "$(decoy)" || say error "the decoy did not come"
+    say decoy_port "$(port_of "$(decoy)")"
+    say ask device_add "$pulled"
+    wait_until "$WAIT_S" port_there "$pulled" || say error "the adapter did not come back"
+    say new_port "$(port_of "$pulled")"
+    wait_until "$WAIT_S" json_has replug_serial '"event":"port_back"' || say error "the station did not see it back"
+    wait_until "$WAIT_S" json_has replug_serial '"event":"phone".*"result":"flashed"' ||
+      say error "no phone flashed after the replug"
+  fi
+  stop_flasher replug_serial
+  grep -E '"event":"port_(lost|back)"' /tmp/replug_serial.json >/tmp/replug_serial.told
+  say_file told /tmp/replug_serial.told
+  finish replug_serial
+}
+
+# A station keyed by a USB socket (usb-port:PATH, --loop -k): its adapter is pulled
+# mid-upload and another adapter is put into that socket; the station flashes the phone
+# behind the new one.
+step_replug_socket() {
+  pulled=$(third_adapter)
+  socket=$(socket_of "$pulled")
+  say socket "$socket"
+  say old_port "$(port_of "$pulled")"
+  extra="--loop --keep-going"
+  flash replug_socket "usb-port:$socket"
+  extra=
+  if ! wait_until "$WAIT_S" json_has replug_socket '"step":"uploading"'; then
+    say error "the upload never started"
+  else
+    sleep 1
+    say ask device_del "$pulled"
+    wait_until "$WAIT_S" port_gone "$pulled" || say error "the adapter did not go"
+    # The controller's port number is the last part of the socket's path (1-3: port 3).
+    say ask device_add "$(spare_adapter)" "${socket##*-}"
+    wait_until "$WAIT_S" port_there "$(spare_adapter)" || say error "the other adapter did not come"
+    say new_socket "$(socket_of "$(spare_adapter)")"
+    say new_port "$(port_of "$(spare_adapter)")"
+    wait_until "$WAIT_S" json_has replug_socket '"event":"phone".*"result":"flashed"' ||
+      say error "no phone flashed through the other adapter"
+  fi
+  stop_flasher replug_socket
+  finish replug_socket
+}
+
+# --every-adapter --loop -k over the adapters present (the spares pulled first); one more
+# adapter plugged in mid-run gets its station. Ctrl-C once each has flashed a phone.
+step_every_adapter() {
+  for spare in $SPARES; do
+    port_there "$spare" && say ask device_del "$spare"
+    wait_until "$WAIT_S" port_gone "$spare" || say error "$spare did not go"
+  done
+  present=
+  for a in $ADAPTERS $SPARES; do port_there "$a" && present="$present $a"; done
+  added=$(third_adapter)
+  extra="--every-adapter --loop --keep-going"
+  flash every_adapter
+  extra=
+  if wait_until "$WAIT_S" json_has every_adapter '"step":"uploading"'; then
+    say ask device_add "$added"
+    wait_until "$WAIT_S" port_there "$added" || say error "the added adapter did not come"
+  else
+    say error "no station started an upload"
+  fi
+  for a in $present $added; do
+    say "every_adapter.socket.$a" "$(socket_of "$a")"
+    say "every_adapter.port.$a" "$(port_of "$a")"
+    wait_until "$WAIT_S" json_has every_adapter "\"event\":\"phone\".*\"result\":\"flashed\".*\"port_id\":\"usb-port:$(socket_of "$a")\"" ||
+      say error "no phone flashed through $a"
+  done
+  stop_flasher every_adapter
+  finish every_adapter
 }
 
 # ---- the run ----

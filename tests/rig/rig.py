@@ -53,6 +53,14 @@ ADAPTERS = ("velkano-rig-1", "velkano-rig-2", "velkano-rig-3", "velkano-rig-4") 
 # round trip in median), so that the warning, which carries the driver's answer to the
 # flasher's low-latency request, comes whatever the emulation's own timing.
 SLOW_ADAPTER, SLOW_ADAPTER_LATENCY_MS = ADAPTERS[-1], 6
+# Adapters not plugged in at the start (their lines are there): a decoy that takes a pulled
+# adapter's old tty name, and another adapter for a socket whose own one was pulled.
+SPARES = ("velkano-rig-decoy", "velkano-rig-5")
+# The xHCI controller's USB 2 sockets: the adapters and spares all in at once, with room.
+USB2_SOCKETS = 8
+# Each phone after the first on a line is switched on this long after the one before: a
+# looping station's Ctrl-C, right after a phone's record, finds it waiting for the next.
+POWER_ON_MS = 3000
 FTDI_USB_ID = "0403:6001"
 PACK = 3
 PHONE_VERSION = 0x43
@@ -175,7 +183,7 @@ class RigError(Exception):
 class Guest:
     """QEMU running the guest: its console lines in a queue, its monitor on a socket."""
 
-    def __init__(self, kernel, initramfs, lines, adapters, steps, work):
+    def __init__(self, kernel, initramfs, lines, adapters, steps, work, spares=()):
         self.monitor_path = work / "monitor.sock"
         self.monitor_path.unlink(missing_ok=True)
         self.log = open(work / "console.log", "w")
@@ -186,6 +194,7 @@ class Guest:
                    "-kernel", str(kernel), "-initrd", str(initramfs),
                    "-append", " ".join(["console=ttyS0,115200", "quiet", "loglevel=1", "panic=-1",
                                         "rig.steps=" + ",".join(steps), "rig.adapters=" + ",".join(adapters),
+                                        "rig.spares=" + ",".join(spares),
                                         f"rig.pack={PACK}", f"rig.wait={GUEST_WAIT_S}",
                                         "rig.modules=" + ",".join(MODULES if adapters else ())]),
                    "-serial", "stdio",
@@ -193,9 +202,12 @@ class Guest:
         uart, usb = lines[0], lines[1:]
         command += ["-chardev", f"serial,id=uart,path={uart}", "-serial", "chardev:uart"]
         if usb:
-            command += ["-device", "qemu-xhci,id=xhci"]
+            command += ["-device", f"qemu-xhci,id=xhci,p2={USB2_SOCKETS}"]
         for adapter, line in zip(adapters, usb):
             command += ["-chardev", f"serial,id={adapter}-line,path={line}", "-device", self.adapter_device(adapter)]
+        # A spare's line is there from the start; its adapter comes with device_add.
+        for spare, line in zip(spares, usb[len(adapters):]):
+            command += ["-chardev", f"serial,id={spare}-line,path={line}"]
         self.log.write(" ".join(command) + "\n")
         self.log.flush()
         self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -204,8 +216,10 @@ class Guest:
         self.reader.start()
 
     @staticmethod
-    def adapter_device(adapter):
-        return f"usb-serial,id={adapter},chardev={adapter}-line,serial={adapter}"
+    def adapter_device(adapter, socket=None):
+        """The adapter's device; socket: the controller's port number to plug it into."""
+        where = f",bus=xhci.0,port={socket}" if socket else ""
+        return f"usb-serial,id={adapter},chardev={adapter}-line,serial={adapter}{where}"
 
     def read_console(self):
         for raw in self.process.stdout:
@@ -280,23 +294,24 @@ def phones_left(phone):
     return len(re.findall(r"^velkano-phone-sim: phone \d+ ", phone.stderr, re.M))
 
 
-def run_guest(build, work, steps, adapters):
+def run_guest(build, work, steps, adapters, spares=()):
     """Boots the guest once for the steps; what it said, step by step ("-": outside any),
     and the seconds from QEMU's start to the first step."""
     kernel_root = fetch_kernel()
     kernel = kernel_image(kernel_root)
     initramfs = build_initramfs(build / "src" / "cli" / "velkano-cli", kernel_root, work / "initramfs.gz")
     sim = build / "sim" / "velkano-phone-sim"
-    names = ["uart", *adapters]
+    names = ["uart", *adapters, *spares]
     phones = {}
     said = {"-": Step()}
     try:
         for name in names:
             slow = ("--latency-ms", SLOW_ADAPTER_LATENCY_MS) if name == SLOW_ADAPTER else ()
             phones[name] = SimPhone(sim, "--pace", "--accept-boot-speed", HOST_BOOT_BAUD, "--erase-ms", ERASE_MS,
-                                    "--versions", f"{PHONE_VERSION:02X}", *slow, work=work / name)
+                                    "--power-on-ms", POWER_ON_MS, "--versions", f"{PHONE_VERSION:02X}", *slow,
+                                    work=work / name)
         started = time.monotonic()
-        guest = Guest(kernel, initramfs, [phones[n].port for n in names], adapters, steps, work)
+        guest = Guest(kernel, initramfs, [phones[n].port for n in names], adapters, steps, work, spares)
         try:
             deadline = started + BOOT_TIMEOUT_S
             while True:
@@ -308,9 +323,9 @@ def run_guest(build, work, steps, adapters):
                 if step == "-" and key == "done":
                     break
                 if key == "ask":
-                    verb, adapter = value.split()
+                    verb, adapter, *socket = value.split()
                     answer = guest.monitor(f"device_del {adapter}" if verb == "device_del" else
-                                           f"device_add {guest.adapter_device(adapter)}")
+                                           f"device_add {guest.adapter_device(adapter, *socket)}")
                     if answer:  # both say nothing when they did it
                         said.setdefault(step, Step()).facts.setdefault("error", []).append(f"QEMU: {answer}")
                 if key == "begin" and step not in said:
@@ -496,6 +511,91 @@ def scenario_replug(said, c):
     return step.one("appeared_after"), f"{port} listed (time: device_add asked to its node)"
 
 
+def check_phone_after(c, step, line):
+    """Of the phones on line in the step, exactly one finished, with the pack's image."""
+    finished = [p for p in step.phones.get(line, []) if p["finished"]]
+    if not c.that(len(finished) == 1, f"{line}: {len(finished)} phones finished, not 1"):
+        return
+    region = hashlib.sha256(finished[0]["dump"].read_bytes()).hexdigest() if finished[0]["dump"].exists() else None
+    c.that(region == image_sha256() and not finished[0]["violations"], f"{line}: its region is not the image")
+
+
+def check_lost_then_flashed(c, step, flasher, port_id, old_port, new_port):
+    """Two records: the phone the pulled adapter failed (5, upload, on its old tty), then
+    one flashed through the adapter now there (its new tty); both keyed by port_id."""
+    records = step.records(flasher)
+    c.that([(r["result"], r["code"], r["stage"], r["port"]) for r in records] ==
+           [("failed", 5, "upload", old_port), ("flashed", 0, "closing", new_port)],
+           f"the records: {[(r['result'], r['code'], r['stage'], r['port']) for r in records]}, "
+           f"not failed on {old_port} then flashed on {new_port}")
+    c.that(all(r.get("port_id") == port_id for r in records), f"port_id not {port_id}: {records}")
+    c.that(records and "the adapter went away" in (records[0]["detail"] or ""), f"the first: {records[:1]}")
+    c.that(len(records) == 2 and records[1]["image_sha256"] == image_sha256(), "the second's image")
+    return records
+
+
+CPU_TICK_S = 0.01  # the guest kernel's clock tick (USER_HZ 100)
+WAITING_CPU_LIMIT = 0.005  # of the time waited
+
+
+def scenario_replug_serial(said, c):
+    step = said["replug_serial"]
+    check_ran(c, step, "replug_serial", status="5")
+    pulled, decoy = ADAPTERS[1], SPARES[0]
+    old_port, new_port = step.one("old_port"), step.one("new_port")
+    c.that(step.one("decoy_port") == old_port, f"the decoy took {step.one('decoy_port')}, not {old_port}")
+    check_lost_then_flashed(c, step, "replug_serial", f"usb:{pulled}", old_port, new_port)
+    check_phone_after(c, step, pulled)
+    c.that(not step.phones.get(decoy), f"the decoy was opened: {step.phones.get(decoy)}")
+    told = [json.loads(line)["event"] for line in step.all("told")]
+    c.that(told == ["port_lost", "port_back"], f"told {told}, not port_lost then port_back once each")
+    return step.seconds(), (f"usb:{pulled}: failed on {old_port}, decoy on {old_port} untouched, flashed on "
+                            f"{new_port}")
+
+
+def scenario_waiting_cpu(said, c):
+    step = said["replug_serial"]
+    ticks, waited = int(step.one("cpu_ticks_waiting", -1)), float(step.one("cpu_seconds", 0))
+    cpu = ticks * CPU_TICK_S / waited if waited else 1
+    c.that(0 <= ticks and cpu < WAITING_CPU_LIMIT,
+           f"the waiting station used {ticks} ticks in {waited} s ({cpu:.1%}), not under {WAITING_CPU_LIMIT:.1%}")
+    return waited, f"{ticks} clock ticks of CPU in {waited:.0f} s waiting for usb:{ADAPTERS[1]} ({cpu:.2%})"
+
+
+def scenario_replug_socket(said, c):
+    step = said["replug_socket"]
+    check_ran(c, step, "replug_socket", status="5")
+    socket = step.one("socket")
+    c.that(step.one("new_socket") == socket, f"the other adapter went into {step.one('new_socket')}, not {socket}")
+    old_port, new_port = step.one("old_port"), step.one("new_port")
+    check_lost_then_flashed(c, step, "replug_socket", f"usb-port:{socket}", old_port, new_port)
+    check_phone_after(c, step, SPARES[1])
+    return step.seconds(), f"usb-port:{socket}: failed on {old_port} ({ADAPTERS[2]}), flashed on {new_port} ({SPARES[1]})"
+
+
+def scenario_every_adapter(said, c):
+    step = said["every_adapter"]
+    c.that(step.one("error") is None, f"the guest: {step.all('error')}")
+    # Ctrl-C may cut a phone that had just begun: a user break (6), its record.
+    c.that(step.one("every_adapter.status") in ("0", "6"), f"ended with {step.one('every_adapter.status')}: "
+           f"{step.all('every_adapter.stderr')}")
+    records = step.records("every_adapter")
+    sockets = {key.rsplit(".", 1)[1]: value for key, values in step.facts.items()
+               if key.startswith("every_adapter.socket.") for value in values}
+    c.that(ADAPTERS[2] in sockets and len(sockets) >= 2, f"the adapters: {sockets}")
+    for adapter, socket in sockets.items():
+        mine = [r for r in records if r.get("port_id") == f"usb-port:{socket}"]
+        flashed = [r for r in mine if r["result"] == "flashed"]
+        c.that(flashed and all(r["image_sha256"] == image_sha256() for r in flashed),
+               f"{adapter} (usb-port:{socket}): no phone flashed with the image: {mine}")
+        c.that(all(r["result"] == "flashed" or r["code"] == 6 for r in mine), f"{adapter}: {mine}")
+        finished = [p for p in step.phones.get(adapter, []) if p["finished"]]
+        c.that(finished and all(hashlib.sha256(p["dump"].read_bytes()).hexdigest() == image_sha256()
+                                for p in finished), f"{adapter}: the phones' regions")
+    return step.seconds(), (f"{len(sockets)} stations (usb-port:{', '.join(sorted(sockets.values()))}), "
+                            f"{ADAPTERS[2]} added mid-run; {sum(r['result'] == 'flashed' for r in records)} flashed")
+
+
 @dataclasses.dataclass
 class Scenario:
     name: str
@@ -516,9 +616,20 @@ SCENARIOS = [
     Scenario("four_stations", "four stations on four adapters, one flasher", ("stations",), scenario_stations),
     Scenario("unplug", "an adapter removed during the upload", ("unplug",), scenario_unplug),
     Scenario("replug", "an adapter added at run time: ports lists it", ("replug",), scenario_replug),
+    Scenario("replug_serial", "usb:SERIAL -k: pulled mid-upload, a decoy on its old tty, back", ("replug_serial",),
+             scenario_replug_serial),
+    Scenario("waiting_cpu", "a station waiting for its port uses no measurable CPU", ("replug_serial",),
+             scenario_waiting_cpu),
+    Scenario("replug_socket", "usb-port:PATH -k: another adapter put into the socket", ("replug_socket",),
+             scenario_replug_socket),
+    Scenario("every_adapter", "--every-adapter -k: a station per adapter, one added mid-run", ("every_adapter",),
+             scenario_every_adapter),
 ]
-STEP_ORDER = ("ports", "lines", "stations", "unplug", "replug")
-STEP_NEEDS = {"replug": "unplug"}  # plugs in again the adapter the other pulled
+STEP_ORDER = ("ports", "lines", "stations", "unplug", "replug", "replug_serial", "replug_socket", "every_adapter")
+# A step that needs another's: replug plugs in again the adapter unplug pulled, which
+# replug_serial pulls again; replug_socket puts the spare into the third adapter's socket,
+# which every_adapter plugs in again.
+STEP_NEEDS = {"replug": "unplug", "replug_serial": "replug", "every_adapter": "replug_socket"}
 
 
 def verdicts(said, scenarios):
@@ -606,10 +717,11 @@ def main():
             return bench(BUILD, work)
         scenarios = [s for s in SCENARIOS if not args.only or s.name in args.only.split(",")]
         wanted = {step for s in scenarios for step in s.steps}
-        wanted |= {STEP_NEEDS[step] for step in wanted if step in STEP_NEEDS}
+        while needed := {STEP_NEEDS[step] for step in wanted if step in STEP_NEEDS} - wanted:
+            wanted |= needed
         steps = [step for step in STEP_ORDER if step in wanted]
         started = time.monotonic()
-        said = run_guest(BUILD, work, steps, ADAPTERS)
+        said = run_guest(BUILD, work, steps, ADAPTERS, SPARES)
         results = verdicts(said, scenarios)
         (work / "verdicts.json").write_text(json.dumps(results, indent=2))
         print(f"rig: {len(steps)} steps in one boot of the guest (QEMU, TCG), {time.monotonic() - started:.1f} s "

@@ -19,6 +19,8 @@ class RecordingObserver : public StationObserver {
   void StepBegins(PhoneStep step) override;
   void PortOpened(std::uint32_t baud) override;
   void PortClosed() override;
+  void WaitingForPort(const std::string& port) override;
+  void PortBack(const std::string& device) override;
   void PhoneIdentified(const PhoneIdentity& phone) override;
   void FlashIdRead(std::uint16_t flashId) override;
   void Progress(const UploadProgress& progress) override;

@@ -26,6 +26,8 @@ class TimedPort : public Port {
   std::uint64_t NowUs() override { return nowUs_; }
   std::uint64_t NowUs() const { return nowUs_; }
   std::string LastError() const override { return lastError_; }
+  // Virtual time: a pause moves the clock.
+  void Pause(std::uint32_t ms) override { nowUs_ += std::uint64_t{ms} * 1000; }
 
   std::function<void()> onRead;  // called at the start of every read (e.g. to request an abort)
 

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "cli/commands/console_on_port.h"
+#include "cli/commands/every_adapter.h"
 #include "cli/commands/keep_going_rule.h"
+#include "cli/commands/port_names.h"
 #include "cli/options/exit_status.h"
 #include "cli/output/json_output.h"
 #include "cli/output/phone_lines.h"
@@ -71,6 +73,7 @@ const char* OpenHint(PortFault fault) {
              "      sudo usermod -aG dialout $USER, then log in again)";
 #endif
     case PortFault::NoSuchDevice: return "hint: `velkano-cli ports` lists the serial ports";
+    case PortFault::Gone:
     case PortFault::InUse:
     case PortFault::Other: return nullptr;
   }
@@ -116,14 +119,6 @@ int WorstStatus(const std::vector<std::unique_ptr<PortStation>>& stations) {
   return worst;
 }
 
-// Two --port values that name one device (a link to it, /dev/./pts/3; COM7 and \\.\COM7):
-// the message, or "" when every port is a device of its own.
-std::string OnePortTwice(const std::vector<std::string>& ports) {
-  const auto twice = FirstSameFiles(ports);
-  if (!twice) return {};
-  return "--port " + ports[twice->first] + " and --port " + ports[twice->second] + " are the same device";
-}
-
 // How often the main thread passes an operator's Ctrl-C on to several stations.
 constexpr auto kInterruptPollInterval = std::chrono::milliseconds(20);
 
@@ -146,7 +141,7 @@ int Flash(const Options& options, const PackCatalog& catalog, const BootPayloads
     }
   }
   const auto started = std::chrono::steady_clock::now();
-  if (const std::string twice = OnePortTwice(portNames); !twice.empty()) {
+  if (const std::string twice = PortNamesFault(portNames); !twice.empty()) {
     std::fprintf(stderr, "%s", UsageErrorText({twice, "flash"}).c_str());
     return kUsageError;
   }
@@ -163,33 +158,42 @@ int Flash(const Options& options, const PackCatalog& catalog, const BootPayloads
       return kUsageError;
     }
   }
-  const bool several = options.ports.size() > 1;
+  // --every-adapter: a station on every USB serial adapter's socket, more as they come.
+  std::vector<PortGiven> ports = options.ports;
+  if (options.everyAdapter)
+    for (const std::string& socket : NewAdapterSockets(ports)) ports.push_back(PortGiven{socket, 0});
+  const bool several = ports.size() > 1 || options.everyAdapter;
   std::vector<std::unique_ptr<PortStation>> stations;
-  for (const PortGiven& port : options.ports) {
+  // The log first: no phone is touched unless its record can be kept.
+  auto addStation = [&](const PortGiven& port) {
     auto station = std::make_unique<PortStation>();
     station->port = port.name;
     station->pack = PackOf(port, options);
     station->prefix = several ? port.name + ": " : "";
-    // The log first: no phone is touched unless its record can be kept.
     if (!options.logPath.empty()) {
       std::string error;
       station->log = PhoneLog::Open(options.logPath, port.name, error);
       if (!station->log) {
         std::fprintf(stderr, "velkano-cli: %s\n", Printable(error).c_str());
-        return kUsageError;
+        return false;
       }
     }
     stations.push_back(std::move(station));
-  }
+    return true;
+  };
+  for (const PortGiven& port : ports)
+    if (!addStation(port)) return kUsageError;
 
   // --metrics: one file for the stations, its warnings said on stderr.
   std::unique_ptr<LineMetrics> lineMetrics;
   std::unique_ptr<MetricsFile> metricsFile;
   if (!options.metricsPath.empty()) lineMetrics = std::make_unique<LineMetrics>(HostName(), kVersion);
   // Every line of the run goes through one writer: no station waits on the console.
-  const ConsoleLook look = LookOfConsole(options.color, options.json, options.quiet, options.verbose);
+  // (Stations that come later have no place on the board: with --every-adapter, lines only.)
+  ConsoleLook look = LookOfConsole(options.color, options.json, options.quiet, options.verbose);
+  if (options.everyAdapter) look.board = false;
   ConsoleWriter console(stdout, stderr, look.board, stations.size());
-  for (std::size_t index = 0; index < stations.size(); ++index) {
+  auto setUp = [&](std::size_t index) {
     PortStation& s = *stations[index];
     s.systemPort = MakeSystemPort();
     s.inputs = std::make_unique<CommandLineInputs>(options, s.port, s.pack, s.log.get());
@@ -222,10 +226,12 @@ int Flash(const Options& options, const PackCatalog& catalog, const BootPayloads
     s.station->Link().GiveUpAfterMs = static_cast<std::uint32_t>(options.giveUpAfterS) * 1000u;
     s.station->Link().ReplyAbortCode = FailureCode::UserBreak;  // an abort is the operator's, wherever seen
     // One phone after another: the wait for the next phone is the station's idle time.
-    const bool looped = options.loop || options.count > 1;
+    // With --every-adapter a station may end on Ctrl-C before its first phone: normally.
+    const bool looped = options.loop || options.count > 1 || options.everyAdapter;
     s.station->Link().WaitForPhoneUncapped = looped;
-    if (looped) s.display->EndLoopOnStopBetweenPhones();
-  }
+    if (looped) s.display->EndLoopOnStopBetweenPhones(options.everyAdapter);
+  };
+  for (std::size_t index = 0; index < stations.size(); ++index) setUp(index);
 
   if (lineMetrics) {
     metricsFile = std::make_unique<MetricsFile>(options.metricsPath, *lineMetrics, [&console](const std::string& reason) {
@@ -240,19 +246,33 @@ int Flash(const Options& options, const PackCatalog& catalog, const BootPayloads
   std::atomic<bool> interrupted{false};
   const AbortOnInterrupt abortOnInterrupt(several ? interrupted : stations.front()->station->State().AbortRequested);
   // Each station's last line as soon as it ends, while the others may go on.
-  for (auto& s : stations) s->station->Start({}, [&parts = *s](int code) { Conclude(parts, code); });
-  std::size_t running = stations.size();
-  while (running > 0) {
+  auto start = [](PortStation& s) { s.station->Start({}, [&parts = s](int code) { Conclude(parts, code); }); };
+  for (auto& s : stations) start(*s);
+  AdapterWatch watch;
+  // A single station hears Ctrl-C itself: no polling, its Join below waits asleep (a
+  // station waiting for its port takes no CPU).
+  std::size_t running = several ? stations.size() : 0;
+  // With --every-adapter the flasher goes on until Ctrl-C: an adapter may come at any time.
+  while (running > 0 || (options.everyAdapter && !interrupted.load())) {
     if (interrupted.load())
       for (auto& s : stations) s->station->RequestAbort();
+    if (options.everyAdapter && !interrupted.load() && watch.Due()) {
+      std::vector<PortGiven> known;
+      for (const auto& s : stations) known.push_back(PortGiven{s->port, 0});
+      for (const std::string& socket : NewAdapterSockets(known)) {
+        if (!addStation(PortGiven{socket, 0})) continue;  // its log would not open: said on stderr
+        setUp(stations.size() - 1);
+        start(*stations.back());
+      }
+    }
     running = 0;
     for (auto& s : stations) running += s->station->State().RunActive.load() ? 1 : 0;
-    if (running > 0) std::this_thread::sleep_for(kInterruptPollInterval);
+    if (running > 0 || options.everyAdapter) std::this_thread::sleep_for(kInterruptPollInterval);
   }
   for (auto& s : stations) s->station->Join();
   if (metricsFile) metricsFile->Finish();  // every station ended
   // Several stations: the total over them follows their own summaries.
-  if (several && !options.json) {
+  if (several && !options.json && !stations.empty()) {
     PhoneTally total;
     for (const auto& s : stations) total += s->display->Tally();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -26,12 +26,12 @@ std::string JsonObject(const SerialPortDetails& p) {
   };
   return "{\"name\":" + JsonString(p.name) + field("driver", p.driver) + field("usb_id", p.usbId) +
          field("serial", p.serial) + field("product", p.product) + ",\"by_id\":[" + links + "]" +
-         field("friendly_name", p.friendlyName) + field("com", p.com) + "}";
+         field("friendly_name", p.friendlyName) + field("com", p.com) + field("usb_port", p.usbPort) + "}";
 }
 
 // "/dev/ttyUSB0  driver ftdi_sio  usb 0403:6001  serial A1B2  "FT232R USB UART"" (or
-// "/dev/ttyS0  (COM1)  driver serial8250"), then
-// its /dev/serial/by-id names indented below it.
+// "/dev/ttyS0  (COM1)  driver serial8250"), then indented below it the names --port also
+// takes for a USB adapter ("usb:A1B2", "usb-port:1-1.4") and its /dev/serial/by-id names.
 std::string TextLines(const SerialPortDetails& p) {
   std::string line = Printable(p.name);
   auto add = [&line](const char* label, const std::string& value) {
@@ -43,6 +43,10 @@ std::string TextLines(const SerialPortDetails& p) {
   add("usb ", p.usbId);
   add("serial ", p.serial);
   if (!p.product.empty()) line += "  \"" + Printable(p.product) + "\"";
+  std::string identities;
+  if (!p.serial.empty()) identities += "usb:" + Printable(p.serial);
+  if (!p.usbPort.empty()) identities += (identities.empty() ? "" : "  ") + ("usb-port:" + Printable(p.usbPort));
+  if (!identities.empty()) line += "\n    " + identities;
   for (const auto& link : p.byId) line += "\n    " + Printable(link);
   return line;
 }

@@ -33,6 +33,7 @@ struct Options {
   bool countGiven = false;
   bool loop = false;   // until interrupted
   bool keepGoing = false;  // a phone failing through the phone does not end the station
+  bool everyAdapter = false;  // a station on every USB serial adapter, those plugged in later too
   bool json = false;
   bool quiet = false;    // -q: only the phones' lines, warnings, errors and the summary
   bool verbose = false;  // -v: also each phone's round trips and the port's settings

@@ -89,7 +89,8 @@ bool TakeColor(Options& o, const std::string& value, std::string& error) {
 
 // flash: where, which pack, how many.
 bool CheckFlash(Options& o, std::string& error) {
-  if (o.ports.empty()) error = "flash needs --port";
+  if (o.ports.empty() && !o.everyAdapter) error = "flash needs --port";
+  else if (o.everyAdapter && o.pack == 0) error = "--every-adapter needs --pack";
   else if (const PortGiven* bare = PortWithoutPack(o)) error = "flash needs --pack, or --port " + bare->name + "@PACK";
   else if (o.countGiven && o.loop) error = "--count and --loop exclude each other";
   else if (o.quiet && o.verbose) error = "--quiet and --verbose exclude each other";
@@ -121,7 +122,9 @@ bool TakeSigningKey(Options& o, const std::string& value, std::string&) {
 const std::array kOptions{
     OptionSpec{'p', "port", "PORT[@PACK]", "the serial port of a station; several --port run several stations",
                "COM1 ... on Windows; a device such as /dev/ttyUSB0 (or COM1 to COM4 for /dev/ttyS0 to /dev/ttyS3) "
-               "elsewhere; velkano-cli ports lists them. Each port once. PORT@PACK gives that station its own pack "
+               "elsewhere; usb:SERIAL (the USB adapter with that serial number) or usb-port:PATH (the adapter in "
+               "that USB socket, 1-1.4), resolved at every open; velkano-cli ports lists them. Each port once. "
+               "PORT@PACK gives that station its own pack "
                "(1 to 32); --pack is the pack of every port given without one.",
                On(Command::Flash), false, true, TakePort},
     OptionSpec{0, "pack", "N", "the pack to write, 1 to 32 (velkano-cli packs lists them), on every port given "
@@ -134,10 +137,17 @@ const std::array kOptions{
     OptionSpec{'k', "keep-going", "", "with --loop or --count: a phone that fails goes on the record and the station "
                "waits for the next phone",
                "A phone failing through the phone (7, 9) is recorded with its line; flash that phone again. A failure "
-               "of the port or the line (1, 5), a user break (6) or an internal error (3) still ends the station. The "
-               "exit status is the worst over the run.",
+               "of the port or the line (1, 5), a user break (6) or an internal error (3) still ends the station, "
+               "except a port that went away (an adapter unplugged): its phone fails (5) and the station waits for "
+               "the port to come back. The exit status is the worst over the run.",
                On(Command::Flash), false, false,
                [](Options& o, const std::string&, std::string&) { return o.keepGoing = true; }},
+    OptionSpec{0, "every-adapter", "", "a station on every USB serial adapter, and on each one plugged in later",
+               "Each station is keyed by the adapter's USB socket (usb-port:PATH) and writes --pack; --port may add "
+               "other ports. The flasher goes on until Ctrl-C, which ends a station that saw no phone normally. "
+               "With --keep-going each station outlives its adapter.",
+               On(Command::Flash), false, false,
+               [](Options& o, const std::string&, std::string&) { return o.everyAdapter = true; }},
     OptionSpec{0, "log", "FILE", "appends one JSON object per phone to FILE (JSON Lines)",
                "Each on the disk before the next phone starts; several flashers may share one FILE. A FILE that "
                "cannot be opened refuses the run before any phone.",
@@ -273,7 +283,7 @@ const std::array kOptions{
 
 const std::array kCommands{
     CommandSpec{Command::Flash, "flash",
-                "--port PORT[@PACK]... [--pack N] [--count K | --loop] [--keep-going]\n"
+                "--port PORT[@PACK]... [--pack N] [--count K | --loop] [--keep-going] [--every-adapter]\n"
                 "[--log FILE] [--metrics FILE] [--json] [--catalog FILE] [--trust KEYFILE]... [--give-up-after SECONDS]\n"
                 "[-q | -v] [--color WHEN]",
                 "writes language pack N into the phones on PORT, one after another", "", 0, 0,

@@ -13,7 +13,8 @@ void ConsoleOutput::PhoneFinished(const PhoneOutcome& outcome) {
 
 void ConsoleOutput::StationEnds(const StationEnd& end) {
   if (end.code == 0 || !end.withoutPhone) return;  // a failed phone's line said it
-  if (loopEndsBetweenPhones_ && tally_.Total() > 0 && end.code == ExitCode(FailureCode::UserBreak)) {
+  if (loopEndsBetweenPhones_ && (tally_.Total() > 0 || endsBeforeTheFirst_) &&
+      end.code == ExitCode(FailureCode::UserBreak)) {
     stoppedBetweenPhones_ = true;
     return;
   }

@@ -15,7 +15,11 @@ class ConsoleOutput : public StationObserver {
   // A looped run (--loop, --count): Ctrl-C while the next phone is awaited (its boot ROM
   // has not answered), after one or more phones were done, is how the operator ends it:
   // the run ended normally.
-  void EndLoopOnStopBetweenPhones() { loopEndsBetweenPhones_ = true; }
+  // evenBeforeTheFirst: also before any phone was done (a station that may never see one).
+  void EndLoopOnStopBetweenPhones(bool evenBeforeTheFirst = false) {
+    loopEndsBetweenPhones_ = true;
+    endsBeforeTheFirst_ = evenBeforeTheFirst;
+  }
   bool StoppedBetweenPhones() const { return stoppedBetweenPhones_; }
 
   void PhoneFinished(const PhoneOutcome& outcome) final;
@@ -37,6 +41,7 @@ class ConsoleOutput : public StationObserver {
   PhoneTally tally_;
   const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   bool loopEndsBetweenPhones_ = false;
+  bool endsBeforeTheFirst_ = false;
   bool stoppedBetweenPhones_ = false;
 };
 

@@ -4,6 +4,7 @@
 
 #include "cli/output/json_events.h"
 #include "cli/output/phone_lines.h"
+#include "cli/output/port_return_text.h"
 #include "cli/terminal/printable.h"
 #include "record/phone_record.h"
 #include "shared/hex_text.h"
@@ -137,6 +138,17 @@ void JsonOutput::Finished(int runCode, int status) {
                   ",\"no_pack\":" + std::to_string(tally.noPack) + ",\"failed\":" + std::to_string(tally.failed) +
                   ",\"seconds\":" + secondsText + ",\"phones_per_hour\":" +
                   std::to_string(PhonesPerHour(tally.Total(), seconds)));
+}
+
+void JsonOutput::WaitingForPort(const std::string& port) {
+  std::lock_guard lock(mutex_);
+  Emit("port_lost", Key("port_id") + JsonString(port) + "," + Key("text") + JsonString(PortLostText(port)));
+}
+
+void JsonOutput::PortBack(const std::string& device) {
+  std::lock_guard lock(mutex_);
+  Emit("port_back", Key("port_id") + JsonString(port_) + "," + Key("device") + JsonString(device) + "," +
+                        Key("text") + JsonString(PortBackText(port_, device)));
 }
 
 }  // namespace velkano::cli

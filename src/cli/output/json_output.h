@@ -34,6 +34,8 @@ class JsonOutput final : public ConsoleOutput {
   void Progress(const UploadProgress& progress) override;
   void Warning(const StationWarning& warning) override;
   void Finished(int runCode, int status) override;
+  void WaitingForPort(const std::string& port) override;
+  void PortBack(const std::string& device) override;
 
  private:
   // A progress event held back, with the time it happened.

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "cli/output/phone_lines.h"
+#include "cli/output/port_return_text.h"
 #include "cli/terminal/printable.h"
 #include "link/frame.h"
 #include "shared/hex_text.h"
@@ -90,8 +91,9 @@ void TextOutput::PortOpened(std::uint32_t baud) {
                                                          " bit/s, 8 data bits, even parity, 1 stop bit, no flow control");
 }
 
-void TextOutput::WaitingForPort(const std::string&) {
+void TextOutput::WaitingForPort(const std::string& port) {
   std::lock_guard lock(mutex_);
+  Line(ConsoleWriter::Stream::Out, Printable(PortLostText(port)));
   status_.stage = "waiting for the port";
   status_.percent.reset();
   ShowStatus();
@@ -203,6 +205,11 @@ void TextOutput::Finished(int, int) {
   status_.percent.reset();
   ShowStatus();
   if (Tally().Total() > 0) Line(ConsoleWriter::Stream::Out, SummaryLine(Tally(), Seconds()));
+}
+
+void TextOutput::PortBack(const std::string& device) {
+  std::lock_guard lock(mutex_);
+  Line(ConsoleWriter::Stream::Out, Printable(PortBackText(port_, device)));
 }
 
 }  // namespace velkano::cli

@@ -42,6 +42,7 @@ class TextOutput final : public ConsoleOutput {
   void Warning(const StationWarning& warning) override;
   void PhoneDone(PhoneResult result) override;
   void Finished(int runCode, int status) override;
+  void PortBack(const std::string& device) override;
   // A line on stderr as it stands (a record not written).
   void Error(const std::string& text);
 

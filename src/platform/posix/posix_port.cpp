@@ -12,9 +12,11 @@
 #include <limits>
 
 #include "link/port.h"
+#include "link/port_identity.h"
 #include "platform/posix/line_control.h"
 #include "platform/posix/line_settings.h"
 #include "platform/posix/port_lock.h"
+#include "platform/port_lookup.h"
 #include "platform/port_write_limits.h"
 #include "platform/posix/error_text.h"
 
@@ -72,7 +74,11 @@ class PosixPort final : public Port {
             std::uint32_t readTotalMs) override {
     Close();
     ForgetFailure();
-    int fd = ::open(DevicePath(name).c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    // An identity is looked up again at every open: the adapter may have another tty now.
+    const std::vector<std::string> devices = velkano::FindPortDevices(DevicePath(name));
+    if (devices.empty()) return Failed(ENOENT);
+    if (devices.size() > 1) return FailedWith(AmbiguousPortText(name, devices));
+    int fd = ::open(devices.front().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return Failed(errno);
     if (fd < kFirstPortFd) {
       const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, kFirstPortFd);
@@ -99,6 +105,8 @@ class PosixPort final : public Port {
     lowLatency_ = request.answer;
     lowLatencyTurnedOn_ = request.turnedOn;
     FlushLine(fd_, FlushQueue::Both);
+    openName_ = name;
+    openDevice_ = devices.front();
     intervalMs_ = readIntervalMs;
     totalMs_ = readTotalMs;
     return true;
@@ -138,14 +146,14 @@ class PosixPort final : public Port {
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno != EAGAIN) return Failed(errno);
+      if (n < 0 && errno != EAGAIN) return Lost(errno);
       // The output queue is full: wait a slice for the line to take some of it.
       const std::int64_t now = MonotonicNs();
       if (now >= stallDeadline) return FailedWith(WriteStalledReason());
       const int ready =
           WaitFor(fd_, POLLOUT, std::min(stallDeadline, now + std::int64_t{kWriteSliceMs} * kNsPerMs));
       if (ready < 0) return Failed(errno);
-      if ((ready & (POLLERR | POLLHUP | POLLNVAL)) && !(ready & POLLOUT)) return Failed(EIO);
+      if ((ready & (POLLERR | POLLHUP | POLLNVAL)) && !(ready & POLLOUT)) return Lost(EIO);
     }
     return true;
   }
@@ -172,9 +180,9 @@ class PosixPort final : public Port {
         continue;
       }
       // 0 from a terminal in this mode means hung up (the other side is gone).
-      if (n == 0) return ReadFailed(EIO);
+      if (n == 0) return ReadLost(EIO);
       if (errno == EINTR) continue;
-      if (errno != EAGAIN || hungUp) return ReadFailed(errno == EAGAIN ? EIO : errno);
+      if (errno != EAGAIN || hungUp) return ReadLost(errno == EAGAIN ? EIO : errno);
       if (atOnce) return static_cast<long>(got);
       const std::int64_t deadline = std::min(totalDeadline, intervalDeadline);
       if (deadline != kNever && MonotonicNs() >= deadline) return static_cast<long>(got);
@@ -197,7 +205,12 @@ class PosixPort final : public Port {
 
   std::string LastError() const override { return lastError_; }
   PortFault LastFault() const override { return lastFault_; }
-  std::string DeviceName(const std::string& name) const override { return DevicePath(name); }
+  std::string DeviceName(const std::string& name) const override {
+    if (!IsPortIdentity(name)) return DevicePath(name);
+    if (fd_ >= 0 && name == openName_) return openDevice_;
+    const std::vector<std::string> devices = velkano::FindPortDevices(name);
+    return devices.size() == 1 ? devices.front() : name;
+  }
 
  private:
   // A reason belongs to the call that failed: every Open, Write and Read starts without one.
@@ -220,8 +233,20 @@ class PosixPort final : public Port {
     Failed(error);
     return -1;
   }
+  // A read or write that failed on the open device: an adapter that went away (no such
+  // device, an I/O error, a hang-up) is told apart from a refusal.
+  bool Lost(int error) {
+    Failed(error);
+    if (error == EIO || error == ENODEV || error == ENXIO) lastFault_ = PortFault::Gone;
+    return false;
+  }
+  long ReadLost(int error) {
+    Lost(error);
+    return -1;
+  }
 
   int fd_ = -1;
+  std::string openName_, openDevice_;  // as given to the open, and the device it took
   termios2 saved_{};
   bool savedValid_ = false;
   const std::atomic<bool>* abort_ = nullptr;

@@ -72,11 +72,12 @@ SerialPortDetails DescribeSerialPort(const std::string& device, const std::strin
     details.usbId = vendor + ":" + ReadLine(dir + "/idProduct");
     details.serial = ReadLine(dir + "/serial");
     details.product = ReadLine(dir + "/product");
+    details.usbPort = BaseName(dir);  // the kernel names a USB device by its port path
     break;
   }
 
   const std::string target = RealPath(device);
-  if (DIR* links = ::opendir(byIdDir.c_str())) {
+  if (DIR* links = byIdDir.empty() ? nullptr : ::opendir(byIdDir.c_str())) {
     while (const dirent* entry = ::readdir(links)) {
       const std::string name = entry->d_name;
       if (name == "." || name == "..") continue;

@@ -5,6 +5,8 @@
 #include <climits>
 
 #include "link/port.h"
+#include "link/port_identity.h"
+#include "platform/port_lookup.h"
 #include "platform/port_write_limits.h"
 
 namespace velkano {
@@ -87,10 +89,16 @@ class Win32Port final : public Port {
             std::uint32_t readTotalMs) override {
     Close();
     ForgetFailure();
+    // An identity (usb:SERIAL) is looked up again at every open, as the ports are now.
+    const std::vector<std::string> devices = FindPortDevices(name);
+    if (devices.empty()) return Failed(ERROR_FILE_NOT_FOUND);
+    if (devices.size() > 1) return FailedWith(AmbiguousPortText(name, devices));
     // Share mode 0: a port another program holds fails here, and the run calls it busy.
-    handle_ = CreateFileA(DevicePath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+    handle_ = CreateFileA(DevicePath(devices.front()).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle_ == INVALID_HANDLE_VALUE) return Failed();
+    openName_ = name;
+    openDevice_ = devices.front();
     // The port's own settings, put back at close. Under Wine GetCommState fails on a
     // terminal whose speed is not one of the termios B constants: nothing to put back then.
     saved_.DCBlength = sizeof saved_;
@@ -136,7 +144,7 @@ class Win32Port final : public Port {
       // A slice its time-out ended: done on Windows, failed with ERROR_TIMEOUT under Wine;
       // the count is what the line took either way.
       if (!WriteFile(handle_, bytes.data() + done, slice, &taken, nullptr) && GetLastError() != ERROR_TIMEOUT)
-        return Failed();
+        return Lost(GetLastError());
       if (taken > 0) {
         done += taken;
         stallDeadline = GetTickCount64() + kWriteStallLimitMs;
@@ -152,7 +160,10 @@ class Win32Port final : public Port {
     if (!IsOpen()) return ReadFailed(ERROR_INVALID_HANDLE);
     const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(into.size(), LONG_MAX));
     DWORD got = 0;
-    if (!ReadFile(handle_, into.data(), wanted, &got, nullptr)) return ReadFailed(GetLastError());
+    if (!ReadFile(handle_, into.data(), wanted, &got, nullptr)) {
+      Lost(GetLastError());
+      return -1;
+    }
     return static_cast<long>(got);
   }
 
@@ -174,6 +185,12 @@ class Win32Port final : public Port {
 
   std::string LastError() const override { return lastError_; }
   PortFault LastFault() const override { return lastFault_; }
+  std::string DeviceName(const std::string& name) const override {
+    if (!IsPortIdentity(name)) return name;
+    if (IsOpen() && name == openName_) return openDevice_;
+    const std::vector<std::string> devices = FindPortDevices(name);
+    return devices.size() == 1 ? devices.front() : name;
+  }
 
  private:
   // Gives the bytes written a short while to leave before the line's settings change.
@@ -208,6 +225,27 @@ class Win32Port final : public Port {
     Failed(error);
     return -1;
   }
+  // A read or write that failed on the open port: the errors a COM port gives once its
+  // adapter is removed (the USB serial drivers', and Wine's for a line that hung up) are
+  // told apart from a refusal.
+  bool Lost(DWORD error) {
+    Failed(error);
+    switch (error) {
+      case ERROR_DEVICE_REMOVED:
+      case ERROR_DEVICE_NOT_CONNECTED:
+      case ERROR_BAD_COMMAND:
+      case ERROR_GEN_FAILURE:
+      case ERROR_ACCESS_DENIED:
+      case ERROR_FILE_NOT_FOUND:
+      case ERROR_OPERATION_ABORTED:
+      case ERROR_IO_DEVICE:
+      case ERROR_NOT_READY:
+        lastFault_ = PortFault::Gone;
+        break;
+      default: break;
+    }
+    return false;
+  }
   bool FailedAndClose() {
     Failed();
     Close();
@@ -222,6 +260,7 @@ class Win32Port final : public Port {
   const std::atomic<bool>* abort_ = nullptr;
   std::string lastError_;
   PortFault lastFault_ = PortFault::Other;
+  std::string openName_, openDevice_;  // as given to the open, and the COM port it took
 };
 
 }  // namespace

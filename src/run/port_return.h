@@ -1,0 +1,26 @@
+#pragma once
+// A station whose port went away (an adapter unplugged, a hub that reset) and that is to
+// outlive it: it says once that it waits, then looks for the port again until the port
+// opens, or the operator stops the wait.
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "link/port.h"
+#include "shared/station_observer.h"
+
+namespace velkano {
+
+// How often the port is looked for; between looks the station sleeps (no busy loop, one
+// wake-up a look), and an abort request is seen within kPortLookSliceMs.
+inline constexpr std::uint32_t kPortLookIntervalMs = 500;
+inline constexpr std::uint32_t kPortLookSliceMs = 500;
+
+// Tells observer WaitingForPort(name), then tries to open name (resolved afresh each
+// time) every kPortLookIntervalMs. Once an open succeeds, the port is closed again (the
+// next phone's turn opens it with its own settings), PortBack(the device) is told and the
+// answer is true; false once abortRequested is raised.
+bool AwaitPortBack(Port& port, const std::string& name, StationObserver& observer,
+                   const std::atomic<bool>& abortRequested);
+
+}  // namespace velkano
