@@ -26,7 +26,10 @@ std::vector<std::string> NewAdapterSockets(const std::vector<PortGiven>& known) 
     }
   }
   std::vector<std::string> found;
-  for (const auto& [name, device] : adapters) {
+  for (const auto& adapter : adapters) {
+    // Named, not bound: a structured binding cannot be captured by the lambdas below (C++20).
+    const std::string& name = adapter.first;
+    const std::string& device = adapter.second;
     const bool socket = name.starts_with(kUsbSocketPrefix);
     if (socket && ttysIn[name.substr(kUsbSocketPrefix.size())] > 1) continue;
     const bool taken = std::any_of(known.begin(), known.end(), [&](const PortGiven& p) { return p.name == name; }) ||
