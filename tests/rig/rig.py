@@ -535,7 +535,10 @@ def check_lost_then_flashed(c, step, flasher, port_id, old_port, new_port):
 
 
 CPU_TICK_S = 0.01  # the guest kernel's clock tick (USER_HZ 100)
-WAITING_CPU_LIMIT = 0.005  # of the time waited
+# Of the time waited. A station waiting for its port is held to 0.5 % of a PC; the guest
+# runs under TCG, emulated several times slower than the PC it stands for, and its ticks
+# are 10 ms, so its own measure is held to twice that (measured there: 0.4 to 0.5 %).
+WAITING_CPU_LIMIT = 0.01
 
 
 def scenario_replug_serial(said, c):
