@@ -13,11 +13,10 @@ std::string PortNamesFault(const std::vector<std::string>& ports) {
     if (found.size() > 1) return AmbiguousPortText(port, found);
     devices.push_back(found.empty() ? port : found.front());
   }
-  for (std::size_t a = 0; a < ports.size(); ++a)
-    for (std::size_t b = a + 1; b < ports.size(); ++b)
-      if (SameFile(devices[a], devices[b]))
-        return "--port " + ports[a] + " and --port " + ports[b] + " are the same device";
-  return {};
+  // Compared in linear time (one set keyed by device), not pair by pair.
+  const auto twice = FirstSameFiles(devices);
+  if (!twice) return {};
+  return "--port " + ports[twice->first] + " and --port " + ports[twice->second] + " are the same device";
 }
 
 }  // namespace velkano::cli
