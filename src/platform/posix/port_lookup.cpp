@@ -4,27 +4,18 @@
 #include "platform/port_lookup.h"
 
 #include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 
 #include "link/port.h"
 #include "link/port_identity.h"
+#include "platform/posix/sysfs_files.h"
 
 namespace velkano {
 
 namespace posix {
 namespace {
-
-std::string ReadLine(const std::string& path) {
-  std::ifstream file(path);
-  std::string line;
-  std::getline(file, line);
-  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-  return line;
-}
 
 // The USB device folder above a tty's device path, as the class link gives it
 // (../../devices/pci0000:00/0000:00:04.0/usb1/1-2/1-2:1.0/ttyUSB1/tty/ttyUSB1): the part
@@ -69,13 +60,12 @@ std::vector<std::string> FindPortDevices(const std::string& name, const std::str
     std::string usb = UsbDeviceOf(link);
     if (usb.empty()) continue;
     if (usb[0] != '/') usb = classDir + "/" + (length > 0 ? "" : tty + "/") + usb;
-    const std::string key = identity.kind == PortIdentityKind::UsbSerial ? ReadLine(usb + "/serial")
+    const std::string key = identity.kind == PortIdentityKind::UsbSerial ? ReadFirstLine(usb + "/serial")
                                                                           : usb.substr(usb.rfind('/') + 1);
     if (key.empty() || key != identity.value) continue;
     std::string node = tty;  // sysfs writes a '/' of the node's name as '!'
     std::replace(node.begin(), node.end(), '!', '/');
-    struct stat info;
-    if (::stat((devRoot + "/" + node).c_str(), &info) == 0) devices.push_back(devRoot + "/" + node);
+    if (Exists(devRoot + "/" + node)) devices.push_back(devRoot + "/" + node);
   }
   ::closedir(ttys);
   std::sort(devices.begin(), devices.end());

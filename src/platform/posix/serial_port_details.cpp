@@ -8,10 +8,10 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <fstream>
 
 #include "link/port.h"
 #include "platform/posix/posix_port.h"
+#include "platform/posix/sysfs_files.h"
 
 namespace velkano {
 
@@ -21,14 +21,6 @@ namespace {
 std::string RealPath(const std::string& path) {
   char resolved[PATH_MAX];
   return ::realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
-}
-
-std::string ReadLine(const std::string& path) {
-  std::ifstream file(path);
-  std::string line;
-  std::getline(file, line);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
-  return line;
 }
 
 std::string BaseName(const std::string& path) {
@@ -67,11 +59,11 @@ SerialPortDetails DescribeSerialPort(const std::string& device, const std::strin
   const std::string root = RealPath(sysRoot);
   for (std::string dir = RealPath(tty); !dir.empty() && dir.size() > root.size();
        dir = dir.substr(0, dir.find_last_of('/'))) {
-    const std::string vendor = ReadLine(dir + "/idVendor");
+    const std::string vendor = ReadFirstLine(dir + "/idVendor");
     if (vendor.empty()) continue;
-    details.usbId = vendor + ":" + ReadLine(dir + "/idProduct");
-    details.serial = ReadLine(dir + "/serial");
-    details.product = ReadLine(dir + "/product");
+    details.usbId = vendor + ":" + ReadFirstLine(dir + "/idProduct");
+    details.serial = ReadFirstLine(dir + "/serial");
+    details.product = ReadFirstLine(dir + "/product");
     details.usbPort = BaseName(dir);  // the kernel names a USB device by its port path
     break;
   }

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "link/port.h"
+#include "platform/posix/sysfs_files.h"
 #include "platform/serial_port_details.h"
 
 namespace velkano {
@@ -49,18 +49,6 @@ bool ReadSerialRanges(const std::string& path, std::vector<SerialRange>& ranges)
     ranges.push_back(range);
   }
   return true;
-}
-
-std::string ReadFirstLine(const std::string& path) {
-  std::ifstream file(path);
-  std::string line;
-  std::getline(file, line);
-  return line;
-}
-
-bool Exists(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0;
 }
 
 // The tty's driver is a serial one: its "major:minor" in a serial range (without a

@@ -7,18 +7,17 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
 #include "platform/posix/line_control.h"
 #include "platform/posix/port_access.h"
 #include "platform/posix/port_holders.h"
 #include "platform/posix/posix_port.h"
+#include "platform/posix/sysfs_files.h"
 #include "platform/posix/usb_serial_adapters.h"
 #include "platform/serial_port_details.h"
 
@@ -31,18 +30,6 @@ constexpr const char* kInstallRule =
     "sudo udevadm control --reload, then plug the adapter in again";
 
 using Weight = SetupFinding::Weight;
-
-std::string ReadLine(const std::string& path) {
-  std::ifstream file(path);
-  std::string line;
-  std::getline(file, line);
-  return line;
-}
-
-bool Exists(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0;
-}
 
 std::string BaseName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
@@ -103,7 +90,7 @@ void CheckModemManager(const std::string& where, const SerialPortDetails& detail
   const std::string tty = view.sysRoot + "/class/tty/" + BaseName(details.name);
   // The rule may mark the tty or the USB device above it (one or two levels up).
   for (const char* device : {"/dev", "/device/../dev", "/device/../../dev"}) {
-    const std::string number = ReadLine(tty + device);
+    const std::string number = ReadFirstLine(tty + device);
     const auto properties = UdevProperties(view.udevData, number);
     const auto ignore = properties.find("ID_MM_DEVICE_IGNORE");
     if (ignore != properties.end() && ignore->second == "1") return;
@@ -119,7 +106,8 @@ void CheckModemManager(const std::string& where, const SerialPortDetails& detail
 // An FTDI adapter holds received bytes for its latency timer (16 ms from the factory).
 void CheckLatency(const std::string& where, const SerialPortDetails& details, const SystemView& view,
                   const PortProbe& probe, std::vector<SetupFinding>& findings) {
-  const std::string timer = ReadLine(view.sysRoot + "/class/tty/" + BaseName(details.name) + "/device/latency_timer");
+  const std::string timer =
+      ReadFirstLine(view.sysRoot + "/class/tty/" + BaseName(details.name) + "/device/latency_timer");
   int ms = 0;
   try {
     ms = timer.empty() ? 0 : std::stoi(timer);

@@ -3,11 +3,12 @@
 #include <dirent.h>
 #include <limits.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
 #include <fstream>
+
+#include "platform/posix/sysfs_files.h"
 
 namespace velkano::posix {
 namespace {
@@ -27,14 +28,6 @@ constexpr std::array kKnownIds{
     KnownId{"1a86:5523", &kCh340},  KnownId{"1a86:7522", &kCh340},  KnownId{"067b:2303", &kPl2303},
     KnownId{"067b:23a3", &kPl2303}, KnownId{"067b:23c3", &kPl2303}, KnownId{"067b:23d3", &kPl2303},
 };
-
-std::string ReadLine(const std::string& path) {
-  std::ifstream file(path);
-  std::string line;
-  std::getline(file, line);
-  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-  return line;
-}
 
 std::string RealPath(const std::string& path) {
   char resolved[PATH_MAX];
@@ -86,10 +79,10 @@ std::vector<AdapterWithoutTty> AdaptersWithoutTty(const std::string& sysRoot, co
   for (const std::string& name : Entries(devices)) {
     if (name.find(':') != std::string::npos) continue;  // an interface, not a device
     const std::string dir = RealPath(devices + "/" + name);
-    const std::string usbId = ReadLine(dir + "/idVendor") + ":" + ReadLine(dir + "/idProduct");
+    const std::string usbId = ReadFirstLine(dir + "/idVendor") + ":" + ReadFirstLine(dir + "/idProduct");
     const AdapterChip* chip = KnownAdapterChip(usbId);
     if (dir.empty() || chip == nullptr) continue;
-    AdapterWithoutTty adapter{name, usbId, ReadLine(dir + "/product"), chip, "", false};
+    AdapterWithoutTty adapter{name, usbId, ReadFirstLine(dir + "/product"), chip, "", false};
     bool tty = false;
     for (const std::string& child : Entries(dir)) {
       if (child.rfind(name + ":", 0) != 0) continue;
@@ -99,7 +92,7 @@ std::vector<AdapterWithoutTty> AdaptersWithoutTty(const std::string& sysRoot, co
         adapter.interfaceDriver = driver.substr(driver.find_last_of('/') + 1);
     }
     if (tty) continue;
-    adapter.brailleClaim = UdevProperties(udevData, ReadLine(dir + "/dev")).count("BRLTTY_BRAILLE_DRIVER") != 0;
+    adapter.brailleClaim = UdevProperties(udevData, ReadFirstLine(dir + "/dev")).count("BRLTTY_BRAILLE_DRIVER") != 0;
     adapters.push_back(adapter);
   }
   return adapters;
