@@ -58,28 +58,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<std::uint8_t> bytes = images;
   bytes.insert(bytes.end(), data, data + size);
-  const std::string fault = CatalogFault(bytes);
+  std::string fault;
+  const bool sound = CatalogSound(bytes, fault);
   PackCatalog catalog;
-  Check(catalog.Load(bytes) == fault.empty());
-  if (!fault.empty()) return 0;
+  Check(catalog.Load(bytes) == sound && sound == fault.empty());
+  if (!sound) return 0;
 
   const auto trailer = catalog.SignatureTrailer();
-  const std::string refusal = trust.Refusal(catalog);
+  std::string refusal;
+  const bool trusted = trust.Trusts(catalog, refusal);
+  Check(trusted == refusal.empty());
   if (trailer.empty()) {
-    Check(refusal == "not signed" && catalog.SigningKeyId().empty());
+    Check(!trusted && refusal == "not signed" && catalog.SigningKeyId().empty());
   } else {
     Check(trailer.size() == kSignatureTrailerSize && trailer.data() + trailer.size() == bytes.data() + bytes.size());
     Check(catalog.SignedBytes().size() == bytes.size() - kSignatureSize);
     Check(catalog.SigningKeyId().size() == 2 * kKeyIdSize);
-    Check(refusal.empty() || StartsWith(refusal, "signed by key ") ||
-          StartsWith(refusal, "the signature does not match"));
+    Check(trusted || StartsWith(refusal, "signed by key ") || StartsWith(refusal, "the signature does not match"));
   }
 
   std::string reason;
   const auto resigned = SignCatalog(bytes, pair, reason);
   Check(resigned && resigned->size() == bytes.size() - trailer.size() + kSignatureTrailerSize);
   PackCatalog again;
-  Check(again.Load(*resigned) && trust.Refusal(again).empty());
+  std::string againRefusal;
+  Check(again.Load(*resigned) && trust.Trusts(again, againRefusal));
   Check(again.Count() == catalog.Count() && again.IsDemo(0) == catalog.IsDemo(0));
   return 0;
 }

@@ -87,7 +87,7 @@ bool BuildCatalogFile(const std::string& manifest, const std::string& output, st
   const auto entries = ParseManifest(manifest, reason);
   if (!entries) return false;
   const std::vector<OutputInput> outputInputs = InputsOf(manifest, *entries, signingKey);
-  if (std::string fault = OutputFileFault(output, outputInputs); !fault.empty()) {  // before reading any image
+  if (std::string fault; !OutputFileAllowed(output, outputInputs, fault)) {  // before reading any image
     reason = "output " + output + " " + fault;
     return false;
   }

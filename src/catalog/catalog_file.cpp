@@ -27,8 +27,7 @@ bool ReadCatalogFile(const std::string& path, std::vector<std::uint8_t>& bytes, 
     reason = "cannot read it: " + error;
     return false;
   }
-  reason = CatalogFault(bytes);
-  if (reason.empty()) return true;
+  if (CatalogSound(bytes, reason)) return true;
   bytes.clear();
   return false;
 }

@@ -1,6 +1,7 @@
 #include "catalog/catalog_layout.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace velkano {
 
@@ -76,6 +77,11 @@ CatalogTrailers ReadCatalogTrailers(std::span<const std::uint8_t> bytes) {
   return found;
 }
 
-std::string CatalogFault(std::span<const std::uint8_t> bytes) { return ReadCatalogTrailers(bytes).fault; }
+bool CatalogSound(std::span<const std::uint8_t> bytes, std::string& reason) {
+  CatalogTrailers trailers = ReadCatalogTrailers(bytes);
+  if (trailers.fault.empty()) return true;
+  reason = std::move(trailers.fault);
+  return false;
+}
 
 }  // namespace velkano

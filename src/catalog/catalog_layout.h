@@ -54,7 +54,7 @@ struct CatalogTrailers {
 };
 CatalogTrailers ReadCatalogTrailers(std::span<const std::uint8_t> bytes);
 
-// Why these bytes are not a catalogue, or empty when they are one.
-std::string CatalogFault(std::span<const std::uint8_t> bytes);
+// True when these bytes are a catalogue; otherwise false, with why they are not in reason.
+bool CatalogSound(std::span<const std::uint8_t> bytes, std::string& reason);
 
 }  // namespace velkano

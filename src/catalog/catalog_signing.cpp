@@ -68,18 +68,26 @@ bool TrustedKeys::Add(const std::string& path, std::string& reason) {
   return true;
 }
 
-std::string TrustedKeys::Refusal(const PackCatalog& catalog) const {
+bool TrustedKeys::Trusts(const PackCatalog& catalog, std::string& reason) const {
   const auto trailer = catalog.SignatureTrailer();
-  if (trailer.empty()) return "not signed";
+  if (trailer.empty()) {
+    reason = "not signed";
+    return false;
+  }
   const auto id = trailer.subspan(kKeyIdOffset, kKeyIdSize);
   const auto key = std::find_if(keys_.begin(), keys_.end(),
                                 [&id](const PublicKeyFile& k) { return std::equal(id.begin(), id.end(), k.id.begin()); });
-  if (key == keys_.end()) return "signed by key " + catalog.SigningKeyId() + ", which is not trusted";
+  if (key == keys_.end()) {
+    reason = "signed by key " + catalog.SigningKeyId() + ", which is not trusted";
+    return false;
+  }
   Ed25519Signature signature{};
   std::copy_n(trailer.end() - static_cast<std::ptrdiff_t>(kSignatureSize), kSignatureSize, signature.begin());
-  if (!Ed25519Verify(key->key, catalog.SignedBytes(), signature))
-    return "the signature does not match: the file was changed after signing";
-  return {};
+  if (!Ed25519Verify(key->key, catalog.SignedBytes(), signature)) {
+    reason = "the signature does not match: the file was changed after signing";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace velkano

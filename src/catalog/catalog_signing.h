@@ -29,10 +29,11 @@ class TrustedKeys {
   void Add(const PublicKeyFile& key) { keys_.push_back(key); }
   bool Empty() const { return keys_.empty(); }
 
-  // Why the catalogue may not be used with these keys: "not signed", "signed by key K,
-  // which is not trusted", "the signature does not match: the file was changed after
-  // signing"; "" when a trusted key's signature verifies.
-  std::string Refusal(const PackCatalog& catalog) const;
+  // True when a trusted key's signature on the catalogue verifies. Otherwise false, with
+  // why the catalogue may not be used with these keys in reason: "not signed", "signed by
+  // key K, which is not trusted", "the signature does not match: the file was changed
+  // after signing".
+  bool Trusts(const PackCatalog& catalog, std::string& reason) const;
 
  private:
   std::vector<PublicKeyFile> keys_;

@@ -28,17 +28,29 @@ std::string CauseOf(const std::string& reason) {
 
 }  // namespace
 
-std::string MetricsFile::PathFault(const std::string& path, const std::vector<std::string>& ports,
-                                   const std::string& catalog, const std::string& log) {
+bool MetricsFile::PathAllowed(const std::string& path, const std::vector<std::string>& ports,
+                              const std::string& catalog, const std::string& log, std::string& reason) {
   const std::string refused = "cannot use the metrics file " + path + ": ";
-  for (const std::string& port : ports)
-    if (SameFile(path, port)) return refused + "it is the port " + port + " (the metrics would go down the phone's line)";
-  if (!catalog.empty() && SameFile(path, catalog)) return refused + "it is the catalogue file " + catalog;
-  if (!log.empty() && SamePath(path, log)) return refused + "it is the log " + log;
+  for (const std::string& port : ports) {
+    if (SameFile(path, port)) {
+      reason = refused + "it is the port " + port + " (the metrics would go down the phone's line)";
+      return false;
+    }
+  }
+  if (!catalog.empty() && SameFile(path, catalog)) {
+    reason = refused + "it is the catalogue file " + catalog;
+    return false;
+  }
+  if (!log.empty() && SamePath(path, log)) {
+    reason = refused + "it is the log " + log;
+    return false;
+  }
   std::string error;
-  if (const auto facts = InspectFile(path, error); facts && facts->kind != FileKind::Regular)
-    return refused + "it is " + FileKindText(facts->kind) + ", not a regular file";
-  return {};
+  if (const auto facts = InspectFile(path, error); facts && facts->kind != FileKind::Regular) {
+    reason = refused + "it is " + FileKindText(facts->kind) + ", not a regular file";
+    return false;
+  }
+  return true;
 }
 
 MetricsFile::MetricsFile(std::string path, LineMetrics& metrics, std::function<void(const std::string&)> warn,

@@ -15,22 +15,32 @@ bool Same(const FileFacts& a, const FileFacts& b) {
 
 }  // namespace
 
-std::string OutputFileFault(const std::string& path, const std::vector<OutputInput>& inputs) {
+bool OutputFileAllowed(const std::string& path, const std::vector<OutputInput>& inputs, std::string& reason) {
   std::string error;
   const auto output = InspectFile(path, error);
-  if (!output) return error.empty() ? std::string() : "cannot be checked: " + error;
-  if (output->kind != FileKind::Regular) return std::string("is ") + FileKindText(output->kind) + ", not a regular file" + kLeft;
+  if (!output) {
+    if (error.empty()) return true;  // nothing there yet
+    reason = "cannot be checked: " + error;
+    return false;
+  }
+  if (output->kind != FileKind::Regular) {
+    reason = std::string("is ") + FileKindText(output->kind) + ", not a regular file" + kLeft;
+    return false;
+  }
   // Each input looked at once: a report may read thousands of logs.
   for (const OutputInput& input : inputs) {
     const auto facts = InspectFile(input.path, error);
-    if (facts && Same(*output, *facts)) return "is " + input.what + kLeft;
+    if (facts && Same(*output, *facts)) {
+      reason = "is " + input.what + kLeft;
+      return false;
+    }
   }
-  return {};
+  return true;
 }
 
 bool WriteOutputFile(const std::string& path, const std::vector<OutputInput>& inputs,
                      std::span<const std::uint8_t> bytes, std::string& reason) {
-  if (std::string fault = OutputFileFault(path, inputs); !fault.empty()) {
+  if (std::string fault; !OutputFileAllowed(path, inputs, fault)) {
     reason = path + " " + fault;
     return false;
   }

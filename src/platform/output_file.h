@@ -16,12 +16,12 @@ struct OutputInput {
   std::string what;
 };
 
-// Empty when path may be replaced: nothing is there yet, or a regular file that is none of
+// True when path may be replaced: nothing is there yet, or a regular file that is none of
 // inputs (compared as files: device and inode, or the Windows file ID, so that a link or
-// another spelling is caught). Otherwise why not, to follow the output's name: "is a FIFO,
-// not a regular file; it is left as it is", "is the manifest itself; it is left as it is",
-// "cannot be checked: <the system's reason>".
-std::string OutputFileFault(const std::string& path, const std::vector<OutputInput>& inputs);
+// another spelling is caught). Otherwise false, with why not in reason, to follow the
+// output's name: "is a FIFO, not a regular file; it is left as it is", "is the manifest
+// itself; it is left as it is", "cannot be checked: <the system's reason>".
+bool OutputFileAllowed(const std::string& path, const std::vector<OutputInput>& inputs, std::string& reason);
 
 // Checks path as above, then replaces it with bytes whole or not at all, durably
 // (ReplaceFileDurably). On failure returns false with the reason, path left as it was.

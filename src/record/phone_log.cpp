@@ -5,16 +5,25 @@
 
 namespace velkano {
 
-std::string PhoneLog::PathFault(const std::string& path, const std::vector<std::string>& ports,
-                                const std::string& catalog) {
+bool PhoneLog::PathAllowed(const std::string& path, const std::vector<std::string>& ports, const std::string& catalog,
+                           std::string& reason) {
   const std::string refused = "cannot open the log " + path + ": ";
-  for (const std::string& port : ports)
-    if (SameFile(path, port)) return refused + "it is the port " + port + " (a record would go down the phone's line)";
-  if (!catalog.empty() && SameFile(path, catalog)) return refused + "it is the catalogue file " + catalog;
+  for (const std::string& port : ports) {
+    if (SameFile(path, port)) {
+      reason = refused + "it is the port " + port + " (a record would go down the phone's line)";
+      return false;
+    }
+  }
+  if (!catalog.empty() && SameFile(path, catalog)) {
+    reason = refused + "it is the catalogue file " + catalog;
+    return false;
+  }
   std::string error;
-  if (const auto facts = InspectFile(path, error); facts && facts->kind != FileKind::Regular)
-    return refused + "it is " + FileKindText(facts->kind) + ", not a regular file";
-  return {};
+  if (const auto facts = InspectFile(path, error); facts && facts->kind != FileKind::Regular) {
+    reason = refused + "it is " + FileKindText(facts->kind) + ", not a regular file";
+    return false;
+  }
+  return true;
 }
 
 std::unique_ptr<PhoneLog> PhoneLog::Open(const std::string& path, const std::string& port, std::string& error) {

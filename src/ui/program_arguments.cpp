@@ -116,7 +116,7 @@ int TakeProgramArguments() {
     return Refuse("The catalogue file " + Arguments.catalogPath + " cannot be used:\n" + reason, 1);
   PackCatalog catalog;
   if (!trust.Empty() && catalog.Load(FileBytes)) {
-    if (const std::string refusal = trust.Refusal(catalog); !refusal.empty())
+    if (std::string refusal; !trust.Trusts(catalog, refusal))
       return Refuse("The catalogue file " + Arguments.catalogPath + " is refused:\n" + refusal, kInternalErrorExitCode);
   }
   return 0;

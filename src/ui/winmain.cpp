@@ -56,9 +56,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   // The log first opened, as velkano-cli's: no phone is touched unless its record can be kept.
   // Neither a port the box offers nor the catalogue file, and a regular file (or none yet).
   if (!LogPath().empty()) {
-    std::string error =
-        velkano::PhoneLog::PathFault(LogPath(), PortBoxEntries(velkano::ListSerialPorts()), CatalogPath());
-    if (error.empty()) app.Log = velkano::PhoneLog::Open(LogPath(), "", error);
+    std::string error;
+    if (velkano::PhoneLog::PathAllowed(LogPath(), PortBoxEntries(velkano::ListSerialPorts()), CatalogPath(), error))
+      app.Log = velkano::PhoneLog::Open(LogPath(), "", error);
     if (!app.Log) {
       MessageBoxA(nullptr, error.c_str(), "Error", MB_OK | MB_ICONERROR);
       ExitProcess(1);
@@ -72,9 +72,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   // The metrics file checked as the log is (and not the log); a file that cannot be
   // written later is a warning on the dialog's status, never the end of the line.
   if (!MetricsPath().empty()) {
-    const std::string error = velkano::MetricsFile::PathFault(
-        MetricsPath(), PortBoxEntries(velkano::ListSerialPorts()), CatalogPath(), LogPath());
-    if (!error.empty()) {
+    if (std::string error; !velkano::MetricsFile::PathAllowed(MetricsPath(), PortBoxEntries(velkano::ListSerialPorts()),
+                                                               CatalogPath(), LogPath(), error)) {
       MessageBoxA(nullptr, error.c_str(), "Error", MB_OK | MB_ICONERROR);
       ExitProcess(1);
     }

@@ -73,15 +73,16 @@ TEST_F(SignedCatalog, SigningAgainReplacesTheSignature) {
   PackCatalog catalog;
   ASSERT_TRUE(catalog.Load(resigned));
   EXPECT_EQ(catalog.SigningKeyId(), KeyIdText(KeyIdOf(other.publicKey)));
-  EXPECT_EQ(Trusting(other, folder, "other.pub").Refusal(catalog), "");
+  std::string reason;
+  EXPECT_TRUE(Trusting(other, folder, "other.pub").Trusts(catalog, reason)) << reason;
 }
 
 // Each case changes the signed file and says what the reader and a site's trust make of it.
 struct TrailerCase {
   const char* name;
   std::function<void(Bytes&, std::size_t trailerAt)> change;
-  const char* fault;    // CatalogFault contains this; "" a sound catalogue
-  const char* refusal;  // the site key's verdict contains this; "" trusted
+  const char* fault;    // CatalogSound's reason contains this; "" a sound catalogue
+  const char* refusal;  // the site key's reason for not trusting it contains this; "" trusted
 };
 
 const TrailerCase kTrailerCases[] = {
@@ -107,18 +108,25 @@ TEST_F(SignedCatalog, TheReaderAndTheTrustTakeEachChangeAsTheyShould) {
     SCOPED_TRACE(c.name);
     Bytes bytes = signedBytes;
     c.change(bytes, trailerAt);
-    const std::string fault = CatalogFault(bytes);
+    std::string fault;
+    const bool sound = CatalogSound(bytes, fault);
     PackCatalog catalog;
     if (*c.fault != '\0') {
+      EXPECT_FALSE(sound);
       EXPECT_NE(fault.find(c.fault), std::string::npos) << fault;
       EXPECT_FALSE(catalog.Load(bytes));
       continue;
     }
-    ASSERT_EQ(fault, "");
+    ASSERT_TRUE(sound) << fault;
     ASSERT_TRUE(catalog.Load(bytes));
-    const std::string refusal = trust.Refusal(catalog);
-    if (*c.refusal == '\0') EXPECT_EQ(refusal, "");
-    else EXPECT_NE(refusal.find(c.refusal), std::string::npos) << refusal;
+    std::string refusal;
+    const bool trusted = trust.Trusts(catalog, refusal);
+    if (*c.refusal == '\0') {
+      EXPECT_TRUE(trusted) << refusal;
+    } else {
+      EXPECT_FALSE(trusted);
+      EXPECT_NE(refusal.find(c.refusal), std::string::npos) << refusal;
+    }
   }
 }
 
@@ -126,9 +134,11 @@ TEST_F(SignedCatalog, TrustNamesTheReasonForEachRefusal) {
   PackCatalog unsignedCatalog, signedCatalog;
   ASSERT_TRUE(unsignedCatalog.Load(plain));
   ASSERT_TRUE(signedCatalog.Load(signedBytes));
-  EXPECT_EQ(Trusting(site, folder, "site.pub").Refusal(unsignedCatalog), "not signed");
-  EXPECT_EQ(Trusting(other, folder, "other.pub").Refusal(signedCatalog),
-            "signed by key " + siteId + ", which is not trusted");
+  std::string reason;
+  EXPECT_FALSE(Trusting(site, folder, "site.pub").Trusts(unsignedCatalog, reason));
+  EXPECT_EQ(reason, "not signed");
+  EXPECT_FALSE(Trusting(other, folder, "other.pub").Trusts(signedCatalog, reason));
+  EXPECT_EQ(reason, "signed by key " + siteId + ", which is not trusted");
 }
 
 TEST_F(SignedCatalog, AFolderOfKeysTrustsEachAndOneWithoutKeysIsRefused) {
@@ -141,7 +151,7 @@ TEST_F(SignedCatalog, AFolderOfKeysTrustsEachAndOneWithoutKeysIsRefused) {
   ASSERT_TRUE(trust.Add(keys.Path(""), reason)) << reason;
   PackCatalog catalog;
   ASSERT_TRUE(catalog.Load(signedBytes));
-  EXPECT_EQ(trust.Refusal(catalog), "");
+  EXPECT_TRUE(trust.Trusts(catalog, reason)) << reason;
 
   test::ScratchFolder empty;
   TrustedKeys none;

@@ -85,10 +85,12 @@ TEST_F(MetricsFiles, APathThatCannotBeTheMetricsFileIsNamed) {
       {Path("folder/../new.jsonl"), Path("new.jsonl"), "it is the log " + Path("new.jsonl")},  // a log not made yet
   };
   for (const auto& c : cases) {
-    const std::string fault = MetricsFile::PathFault(c.path, {"/dev/null"}, Path("site.bin"), c.log);
+    std::string fault;
+    const bool allowed = MetricsFile::PathAllowed(c.path, {"/dev/null"}, Path("site.bin"), c.log, fault);
     if (c.fault.empty()) {
-      EXPECT_EQ(fault, "") << c.path;
+      EXPECT_TRUE(allowed) << c.path << ": " << fault;
     } else {
+      EXPECT_FALSE(allowed) << c.path;
       const std::string said = "cannot use the metrics file " + c.path + ": " + c.fault;
       EXPECT_EQ(fault.substr(0, said.size()), said) << c.path;
     }

@@ -83,10 +83,12 @@ TEST_F(LogFiles, APathThatIsNoRegularFileAPortOrTheCatalogueIsNoLog) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const bool catalogue = std::string(c.what).find("catalogue") != std::string::npos;
-    const std::string fault = PhoneLog::PathFault(c.log, {port}, catalogue ? Path("site.bin") : "");
+    std::string fault;
+    const bool allowed = PhoneLog::PathAllowed(c.log, {port}, catalogue ? Path("site.bin") : "", fault);
     if (*c.fault == '\0') {
-      EXPECT_EQ(fault, "");
+      EXPECT_TRUE(allowed) << fault;
     } else {
+      EXPECT_FALSE(allowed);
       EXPECT_EQ(fault.rfind("cannot open the log " + c.log + ": ", 0), 0u) << fault;
       EXPECT_NE(fault.find(c.fault), std::string::npos) << fault;
     }

@@ -149,7 +149,7 @@ int CheckCatalog(const std::string& path, bool json, const TrustedKeys& trust) {
   }
   const bool verified = !trust.Empty();
   if (verified) {
-    if (const std::string refusal = trust.Refusal(catalog); !refusal.empty()) {
+    if (std::string refusal; !trust.Trusts(catalog, refusal)) {
       if (json)
         std::printf("{\"catalog\":%s,\"sound\":true,\"trusted\":false,\"reason\":%s,\"signature\":%s}\n",
                     JsonString(path).c_str(), JsonString(refusal).c_str(), SignatureJson(catalog, false).c_str());
@@ -209,7 +209,7 @@ bool LoadCatalogToUse(const std::string& path, const TrustedKeys& trust, std::ve
     return false;
   }
   if (!trust.Empty()) {
-    if (const std::string refusal = trust.Refusal(catalog); !refusal.empty()) {
+    if (std::string refusal; !trust.Trusts(catalog, refusal)) {
       PrintRefused(path, refusal);
       return false;
     }

@@ -141,19 +141,19 @@ int Flash(const Options& options, const PackCatalog& catalog, const BootPayloads
     }
   }
   const auto started = std::chrono::steady_clock::now();
-  if (const std::string twice = PortNamesFault(portNames); !twice.empty()) {
+  if (std::string twice; !PortNamesSound(portNames, twice)) {
     std::fprintf(stderr, "%s", UsageErrorText({twice, "flash"}).c_str());
     return kUsageError;
   }
   if (!options.logPath.empty()) {
-    if (const std::string fault = PhoneLog::PathFault(options.logPath, portNames, options.catalog); !fault.empty()) {
+    if (std::string fault; !PhoneLog::PathAllowed(options.logPath, portNames, options.catalog, fault)) {
       std::fprintf(stderr, "velkano-cli: %s\n", Printable(fault).c_str());
       return kUsageError;
     }
   }
   if (!options.metricsPath.empty()) {
-    const std::string fault = MetricsFile::PathFault(options.metricsPath, portNames, options.catalog, options.logPath);
-    if (!fault.empty()) {
+    std::string fault;
+    if (!MetricsFile::PathAllowed(options.metricsPath, portNames, options.catalog, options.logPath, fault)) {
       std::fprintf(stderr, "velkano-cli: %s\n", Printable(fault).c_str());
       return kUsageError;
     }

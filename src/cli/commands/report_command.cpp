@@ -102,7 +102,7 @@ std::vector<OutputInput> LogsAsInputs(const std::vector<std::string>& files) {
 // Each output may be replaced: a regular file or nothing yet, none of the logs.
 bool CheckOutputs(const std::vector<ReportOutput>& outputs, const std::vector<OutputInput>& inputs, std::string& error) {
   for (const ReportOutput& output : outputs)
-    if (std::string fault = OutputFileFault(output.path, inputs); !fault.empty())
+    if (std::string fault; !OutputFileAllowed(output.path, inputs, fault))
       return (error = std::string(output.option) + " " + output.path + " " + fault), false;
   return true;
 }
