@@ -107,9 +107,18 @@ class ProgramPerCase(unittest.TestCase):
     def start(self, *arguments):
         program = self.wine.start([str(args.velkano), *arguments],
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(self.end, program)
         probe = Probe(self.wine, args.probe)
         self.addCleanup(probe.stop)
         return program, probe
+
+    @staticmethod
+    def end(program):
+        """A case that failed may leave its program up (a box no one closed): it must not
+        hold the next case's ports and windows."""
+        if program.poll() is None:
+            program.kill()
+            program.wait(timeout=20)
 
 
 class Phone(SimPhone):

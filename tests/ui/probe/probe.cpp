@@ -51,7 +51,26 @@ bool FindWindows() {
 
 HWND Control(int id) { return GetDlgItem(Dialog, id); }
 
-// A message box owned by the main window, if one is up.
+// The file name of the program that made window ("velkano.exe"; "" when it cannot be told).
+std::string ProgramOf(HWND window) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (process == nullptr) return "";
+  char path[MAX_PATH] = "";
+  DWORD size = sizeof path;
+  const bool named = QueryFullProcessImageNameA(process, 0, path, &size) != 0;
+  CloseHandle(process);
+  if (!named) return "";
+  const std::string full(path, size);
+  const auto slash = full.find_last_of("\\/");
+  return slash == std::string::npos ? full : full.substr(slash + 1);
+}
+
+bool IsVelkano(HWND window) { return lstrcmpiA(ProgramOf(window).c_str(), "velkano.exe") == 0; }
+
+// A message box owned by the main window, if one is up. With no main window (lone-box),
+// only velkano.exe's own: Wine's dialogs (a crash report, a prefix update) are not its.
 HWND FindBox() {
   struct Search {
     HWND owner, found;
@@ -61,8 +80,8 @@ HWND FindBox() {
         auto* s = reinterpret_cast<Search*>(param);
         char name[16] = "";
         GetClassNameA(window, name, sizeof name);
-        if (std::string(name) == "#32770" && GetWindow(window, GW_OWNER) == s->owner &&
-            IsWindowVisible(window)) {
+        if (std::string(name) == "#32770" && GetWindow(window, GW_OWNER) == s->owner && IsWindowVisible(window) &&
+            (s->owner != nullptr || IsVelkano(window))) {
           s->found = window;
           return FALSE;
         }
@@ -70,6 +89,23 @@ HWND FindBox() {
       },
       reinterpret_cast<LPARAM>(&search));
   return search.found;
+}
+
+// Every other dialog up, as "program: title", for an error that says what was there instead.
+std::string OtherDialogs() {
+  std::string found;
+  EnumWindows(
+      [](HWND window, LPARAM param) -> BOOL {
+        char name[16] = "";
+        GetClassNameA(window, name, sizeof name);
+        if (std::string(name) == "#32770" && IsWindowVisible(window)) {
+          auto& list = *reinterpret_cast<std::string*>(param);
+          list += (list.empty() ? "" : "; ") + ProgramOf(window) + ": " + TextOf(window);
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found.empty() ? "none" : found;
 }
 
 struct Clock {
@@ -232,24 +268,33 @@ std::string CmdCheck(bool on) {
 std::string CmdBox(double seconds, bool untilIdle) {
   HWND box = nullptr;
   for (Clock clock; (box = FindBox()) == nullptr; Sleep(10))
-    if (!clock.Within(seconds)) return Error("no message box");
-  Sleep(100);  // let it finish laying itself out
-  std::string text, title = TextOf(box);
+    if (!clock.Within(seconds)) return Error("no message box (dialogs up: " + OtherDialogs() + ")");
+  // Read once it has laid itself out: its text, button and icon shown (a busy machine may
+  // take a while between showing the box and its controls).
+  std::string text, title;
   bool icon = false;
   HWND ok = nullptr;
-  for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-    char name[64] = "";
-    GetClassNameA(child, name, sizeof name);
-    const LONG style = GetWindowLongA(child, GWL_STYLE);
-    if (std::string(name) == "Static") {
-      if ((style & SS_TYPEMASK) == SS_ICON) {
-        icon = icon || (IsWindowVisible(child) && Send(child, STM_GETICON, 0, 0) != 0);
-      } else if (IsWindowVisible(child)) {
-        text = TextOf(child);
+  for (const Clock laying; ; Sleep(50)) {
+    title = TextOf(box);
+    text.clear();
+    icon = false;
+    ok = nullptr;
+    for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+      char name[64] = "";
+      GetClassNameA(child, name, sizeof name);
+      const LONG style = GetWindowLongA(child, GWL_STYLE);
+      if (std::string(name) == "Static") {
+        if ((style & SS_TYPEMASK) == SS_ICON) {
+          icon = icon || (IsWindowVisible(child) && Send(child, STM_GETICON, 0, 0) != 0);
+        } else if (IsWindowVisible(child)) {
+          text = TextOf(child);
+        }
+      } else if (std::string(name) == "Button" && IsWindowVisible(child)) {
+        ok = child;
       }
-    } else if (std::string(name) == "Button" && IsWindowVisible(child)) {
-      ok = child;
     }
+    // A box without an icon is given a second to show one before it is read as such.
+    if ((!text.empty() && ok != nullptr && (icon || !laying.Within(1))) || !laying.Within(5)) break;
   }
   const bool ownerDisabled = !IsWindowEnabled(MainWindow);
   const std::string button = ok ? TextOf(ok) : "";
