@@ -228,6 +228,30 @@ TEST(ConsoleOutputs, SummaryAndStationPrefix) {
   EXPECT_EQ(none.Text(), "");
 }
 
+// A board begun with no station (--every-adapter before any adapter is found) gives each
+// station started later a row of its own.
+TEST(ConsoleOutputs, StationsStartedLaterJoinTheBoard) {
+  PackCatalog catalog;
+  ASSERT_TRUE(LoadCatalog(catalog));
+  Captured out, err;
+  ConsoleWriter console(out.get(), err.get(), true, 0);
+  TextOutput first(console, catalog, "usb-port:1-3");
+  first.AsStation(0);
+  first.RunStarts();
+  TextOutput second(console, catalog, "usb-port:1-4");
+  second.AsStation(1);
+  second.RunStarts();
+  console.Write(ConsoleWriter::Stream::Out, "a line above the board\n");
+  console.Flush();
+  const std::string screen = out.Text();
+  const auto line = screen.rfind("a line above the board\n");
+  ASSERT_NE(line, std::string::npos) << screen;
+  const std::string board = screen.substr(line);
+  EXPECT_NE(board.find("usb-port:1-3  starting"), std::string::npos) << screen;
+  EXPECT_NE(board.find("usb-port:1-4  starting"), std::string::npos) << screen;
+  console.Finish();
+}
+
 // -q: the phone's line, warnings, errors and the summary only; -v: also the port's
 // settings as opened and the phone's round trips. Colour marks the lines that matter.
 TEST(ConsoleOutputs, QuietVerboseAndColour) {

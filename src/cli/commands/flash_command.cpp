@@ -189,9 +189,8 @@ int Flash(const Options& options, const PackCatalog& catalog, const BootPayloads
   std::unique_ptr<MetricsFile> metricsFile;
   if (!options.metricsPath.empty()) lineMetrics = std::make_unique<LineMetrics>(HostName(), kVersion);
   // Every line of the run goes through one writer: no station waits on the console.
-  // (Stations that come later have no place on the board: with --every-adapter, lines only.)
-  ConsoleLook look = LookOfConsole(options.color, options.json, options.quiet, options.verbose);
-  if (options.everyAdapter) look.board = false;
+  // A station started later (--every-adapter) gets the next row of the board.
+  const ConsoleLook look = LookOfConsole(options.color, options.json, options.quiet, options.verbose);
   ConsoleWriter console(stdout, stderr, look.board, stations.size());
   auto setUp = [&](std::size_t index) {
     PortStation& s = *stations[index];

@@ -40,7 +40,7 @@ void ConsoleWriter::WriteUpdate(Stream stream, std::string text) { Put({stream, 
 void ConsoleWriter::Show(std::size_t index, const StationStatus& status) {
   if (!board_) return;
   std::lock_guard lock(mutex_);
-  if (index >= stations_.size()) return;
+  if (index >= stations_.size()) stations_.resize(index + 1);  // a station started later (--every-adapter)
   stations_[index] = status;
   boardChanged_ = true;
 }

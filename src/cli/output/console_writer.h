@@ -36,7 +36,7 @@ class ConsoleWriter {
   void Write(Stream stream, std::string text);
   // An update that is dropped rather than waiting behind kMaxWaitingUpdates others.
   void WriteUpdate(Stream stream, std::string text);
-  // Station index's row of the board (none without a board).
+  // Station index's row of the board (none without a board); a new index adds a row.
   void Show(std::size_t index, const StationStatus& status);
   bool HasBoard() const { return board_; }
   // Returns once everything handed over so far is written.
