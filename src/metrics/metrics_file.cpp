@@ -1,23 +1,13 @@
 #include "metrics/metrics_file.h"
 
-#include <filesystem>
 #include <span>
 
 #include "platform/file_system.h"
+#include "platform/output_file.h"
 
 namespace velkano {
 
 namespace {
-
-// Two names of one file, the second one perhaps not made yet (a log that is new).
-bool SamePath(const std::string& a, const std::string& b) {
-  if (SameFile(a, b)) return true;
-  std::error_code error;
-  const auto first = std::filesystem::weakly_canonical(a, error);
-  if (error) return false;
-  const auto second = std::filesystem::weakly_canonical(b, error);
-  return !error && first == second;
-}
 
 // The cause of a failed write without the temporary file's name, which is new each time:
 // the system's own words, after the last ": ".
@@ -30,27 +20,14 @@ std::string CauseOf(const std::string& reason) {
 
 bool MetricsFile::PathAllowed(const std::string& path, const std::vector<std::string>& ports,
                               const std::string& catalog, const std::string& log, std::string& reason) {
-  const std::string refused = "cannot use the metrics file " + path + ": ";
-  for (const std::string& port : ports) {
-    if (SameFile(path, port)) {
-      reason = refused + "it is the port " + port + " (the metrics would go down the phone's line)";
-      return false;
-    }
-  }
-  if (!catalog.empty() && SameFile(path, catalog)) {
-    reason = refused + "it is the catalogue file " + catalog;
-    return false;
-  }
-  if (!log.empty() && SamePath(path, log)) {
-    reason = refused + "it is the log " + log;
-    return false;
-  }
-  std::string error;
-  if (const auto facts = InspectFile(path, error); facts && facts->kind != FileKind::Regular) {
-    reason = refused + "it is " + FileKindText(facts->kind) + ", not a regular file";
-    return false;
-  }
-  return true;
+  std::vector<RunNeighbour> others;
+  for (const std::string& port : ports)
+    others.push_back({port, "the port " + port + " (the metrics would go down the phone's line)"});
+  others.push_back({catalog, "the catalogue file " + catalog});
+  others.push_back({log, "the log " + log, true});
+  if (RunFileAllowed(path, others, reason)) return true;
+  reason = "cannot use the metrics file " + path + ": " + reason;
+  return false;
 }
 
 MetricsFile::MetricsFile(std::string path, LineMetrics& metrics, std::function<void(const std::string&)> warn,

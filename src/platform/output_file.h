@@ -28,4 +28,19 @@ bool OutputFileAllowed(const std::string& path, const std::vector<OutputInput>& 
 bool WriteOutputFile(const std::string& path, const std::vector<OutputInput>& inputs,
                      std::span<const std::uint8_t> bytes, std::string& reason);
 
+// What a file a run keeps writing to (the log, the metrics file) must not be, and what
+// to call it: "the port /dev/ttyUSB0 (a record would go down the phone's line)", "the
+// catalogue file site.bin". byPath: also the same when neither is made yet but both
+// paths lead to one place (a log that is new).
+struct RunNeighbour {
+  std::string path;
+  std::string what;
+  bool byPath = false;
+};
+
+// True when path may be such a file: a regular file or nothing yet, and none of others
+// (compared as files, in their order). Otherwise false with why: "it is <what>", "it is a
+// folder, not a regular file". Asked before anything is opened.
+bool RunFileAllowed(const std::string& path, const std::vector<RunNeighbour>& others, std::string& reason);
+
 }  // namespace velkano

@@ -1,29 +1,18 @@
 #include "record/phone_log.h"
 
-#include "platform/file_system.h"
+#include "platform/output_file.h"
 #include "record/phone_record.h"
 
 namespace velkano {
 
 bool PhoneLog::PathAllowed(const std::string& path, const std::vector<std::string>& ports, const std::string& catalog,
                            std::string& reason) {
-  const std::string refused = "cannot open the log " + path + ": ";
-  for (const std::string& port : ports) {
-    if (SameFile(path, port)) {
-      reason = refused + "it is the port " + port + " (a record would go down the phone's line)";
-      return false;
-    }
-  }
-  if (!catalog.empty() && SameFile(path, catalog)) {
-    reason = refused + "it is the catalogue file " + catalog;
-    return false;
-  }
-  std::string error;
-  if (const auto facts = InspectFile(path, error); facts && facts->kind != FileKind::Regular) {
-    reason = refused + "it is " + FileKindText(facts->kind) + ", not a regular file";
-    return false;
-  }
-  return true;
+  std::vector<RunNeighbour> others;
+  for (const std::string& port : ports) others.push_back({port, "the port " + port + " (a record would go down the phone's line)"});
+  others.push_back({catalog, "the catalogue file " + catalog});
+  if (RunFileAllowed(path, others, reason)) return true;
+  reason = "cannot open the log " + path + ": " + reason;
+  return false;
 }
 
 std::unique_ptr<PhoneLog> PhoneLog::Open(const std::string& path, const std::string& port, std::string& error) {
