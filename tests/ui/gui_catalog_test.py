@@ -8,7 +8,6 @@ With VELKANO_CLI_EXE (velkano-cli.exe) and VELKANO_HOST_CLI (the native velkano-
 the environment, the same signed catalogue verified by all three programs.
 """
 import os
-import pathlib
 import struct
 import subprocess
 import sys
@@ -127,12 +126,5 @@ class SignedCatalogueTest(ProgramPerCase):
                 self.assertFalse(probe.ask("window", 0, check=False)["ok"])
 
 
-def main():
-    gui_test.args, rest = gui_test.parse_args(sys.argv[1:])
-    gui_test.args.work.mkdir(parents=True, exist_ok=True)
-    program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
-    return 0 if program.result.wasSuccessful() else 1
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(gui_test.run_cases())

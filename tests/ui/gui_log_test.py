@@ -6,10 +6,8 @@
 """
 import hashlib
 import json
-import pathlib
 import struct
 import sys
-import unittest
 
 import gui_test
 from gui_test import PACK, Phone, ProgramPerCase, windows_path
@@ -22,12 +20,7 @@ RECORD_KEYS = ["time", "port", "phone", "result", "code", "stage", "address", "m
 
 class LogOptionTest(ProgramPerCase):
     scratch_prefix = "velkano-ui-log-"
-
-    @classmethod
-    def setUpClass(cls):
-        if not gui_test.args.sim.exists():
-            raise unittest.SkipTest(f"no phone simulator at {gui_test.args.sim}: build the linux preset first")
-        super().setUpClass()
+    needs_phone = True
 
     def test_one_phone_gives_one_record_with_the_flashed_regions_hash(self):
         log = self.dir / "phones log.jsonl"  # a space, as in a path from a shortcut
@@ -80,12 +73,5 @@ class LogOptionTest(ProgramPerCase):
         self.assertEqual(log.read_text(), "")  # no phone, no record
 
 
-def main():
-    gui_test.args, rest = gui_test.parse_args(sys.argv[1:])
-    gui_test.args.work.mkdir(parents=True, exist_ok=True)
-    program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
-    return 0 if program.result.wasSuccessful() else 1
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(gui_test.run_cases())

@@ -9,7 +9,6 @@ import json
 import pathlib
 import sys
 import time
-import unittest
 
 import gui_test
 from gui_test import Phone, ProgramPerCase, windows_path
@@ -20,12 +19,7 @@ from prometheus_tools import promtool_problems, samples, value  # noqa: E402
 
 class MetricsOptionTest(ProgramPerCase):
     scratch_prefix = "velkano-ui-metrics-"
-
-    @classmethod
-    def setUpClass(cls):
-        if not gui_test.args.sim.exists():
-            raise unittest.SkipTest(f"no phone simulator at {gui_test.args.sim}: build the linux preset first")
-        super().setUpClass()
+    needs_phone = True
 
     def test_one_phone_is_counted_as_its_record_says(self):
         log = self.dir / "phones.jsonl"
@@ -80,12 +74,5 @@ class MetricsOptionTest(ProgramPerCase):
                 self.assertEqual(program.wait(timeout=20), 1)
 
 
-def main():
-    gui_test.args, rest = gui_test.parse_args(sys.argv[1:])
-    gui_test.args.work.mkdir(parents=True, exist_ok=True)
-    program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
-    return 0 if program.result.wasSuccessful() else 1
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(gui_test.run_cases())

@@ -86,9 +86,12 @@ class ProgramPerCase(unittest.TestCase):
     """One display, prefix and scratch folder for the class; one velkano.exe per case,
     started with the case's own arguments."""
     scratch_prefix = "velkano-ui-"
+    needs_phone = False
 
     @classmethod
     def setUpClass(cls):
+        if cls.needs_phone and not args.sim.exists():
+            raise unittest.SkipTest(f"no phone simulator at {args.sim}: build the linux preset first")
         cls.dir = pathlib.Path(tempfile.mkdtemp(prefix=cls.scratch_prefix))
         cls.display = VirtualDisplay()
         try:
@@ -502,6 +505,16 @@ class PortsTest(VelkanoCase):
                 cls.wine.declare_ports({})
         finally:
             super().tearDownClass()
+
+
+def run_cases():
+    """Runs the cases of the script that calls it (its own main) with the harness's options;
+    0 when they passed, 1 otherwise."""
+    global args
+    args, rest = parse_args(sys.argv[1:])
+    args.work.mkdir(parents=True, exist_ok=True)
+    program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
+    return 0 if program.result.wasSuccessful() else 1
 
 
 def main():
