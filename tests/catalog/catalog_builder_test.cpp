@@ -10,7 +10,7 @@
 
 #include "catalog/catalog.h"
 #include "catalog/catalog_builder.h"
-#include "catalog_files.h"
+#include "support/scratch_folder.h"
 
 namespace velkano {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "catalog/catalog.h"
 #include "catalog/catalog_file.h"
-#include "catalog_files.h"
+#include "support/scratch_folder.h"
 
 namespace velkano {
 namespace {

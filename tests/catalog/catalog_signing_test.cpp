@@ -9,7 +9,7 @@
 #include "catalog/catalog_builder.h"
 #include "catalog/catalog_signing.h"
 #include "catalog/signing_key.h"
-#include "catalog_files.h"
+#include "support/scratch_folder.h"
 #include "shared/sha256.h"
 
 namespace velkano {

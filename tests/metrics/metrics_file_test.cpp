@@ -11,15 +11,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <mutex>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "metrics/line_metrics.h"
 #include "metrics/metrics_file.h"
+#include "support/scratch_folder.h"
 
 namespace velkano {
 namespace {
@@ -29,18 +28,8 @@ using namespace std::chrono_literals;
 
 class MetricsFiles : public ::testing::Test {
  protected:
-  MetricsFiles() : folder_(fs::temp_directory_path() / ("velkano-metrics-" + std::to_string(std::random_device{}()))) {
-    fs::create_directories(folder_);
-  }
-  ~MetricsFiles() override {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
-  std::string Path(const std::string& name) const { return (folder_ / name).string(); }
-  std::string Text(const std::string& name) const {
-    std::ifstream in(Path(name), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  std::string Path(const std::string& name) const { return folder_.Path(name); }
+  std::string Text(const std::string& name) const { return folder_.Text(name); }
   // Polls until the file holds what is looked for (a busy machine may take its time).
   bool Eventually(const std::string& name, const std::string& wanted) const {
     for (auto deadline = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < deadline;) {
@@ -51,10 +40,10 @@ class MetricsFiles : public ::testing::Test {
   }
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder_)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(folder_.Folder())) names.push_back(entry.path().filename().string());
     return names;
   }
-  fs::path folder_;
+  test::ScratchFolder folder_{"velkano-metrics-"};
 };
 
 TEST_F(MetricsFiles, APathThatCannotBeTheMetricsFileIsNamed) {

@@ -19,13 +19,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
-#include <random>
 #include <string>
 #include <thread>
 
 #include "record/phone_log.h"
+#include "support/scratch_folder.h"
 
 namespace velkano {
 namespace {
@@ -34,18 +33,8 @@ namespace fs = std::filesystem;
 
 class LogFiles : public ::testing::Test {
  protected:
-  LogFiles() : folder_(fs::temp_directory_path() / ("velkano-log-" + std::to_string(std::random_device{}()))) {
-    fs::create_directories(folder_);
-  }
-  ~LogFiles() override {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
-  std::string Path(const std::string& name) const { return (folder_ / name).string(); }
-  std::string Text(const std::string& name) const {
-    std::ifstream in(Path(name), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  std::string Path(const std::string& name) const { return folder_.Path(name); }
+  std::string Text(const std::string& name) const { return folder_.Text(name); }
   static PhoneOutcome Phone(int number) {
     PhoneOutcome outcome;
     outcome.phone = number;
@@ -53,7 +42,7 @@ class LogFiles : public ::testing::Test {
     return outcome;
   }
 
-  fs::path folder_;
+  test::ScratchFolder folder_{"velkano-log-"};
 };
 
 TEST_F(LogFiles, APathThatIsNoRegularFileAPortOrTheCatalogueIsNoLog) {

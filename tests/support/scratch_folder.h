@@ -1,5 +1,5 @@
 #pragma once
-// A scratch folder for catalogue and manifest files, removed with the fixture.
+// A scratch folder for a test's files (catalogues, manifests, logs), removed with it.
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -11,9 +11,8 @@ namespace velkano::test {
 
 class ScratchFolder {
  public:
-  ScratchFolder()
-      : path_(std::filesystem::temp_directory_path() /
-              ("velkano-catalog-" + std::to_string(std::random_device{}()))) {
+  explicit ScratchFolder(const std::string& prefix = "velkano-catalog-")
+      : path_(std::filesystem::temp_directory_path() / (prefix + std::to_string(std::random_device{}()))) {
     std::filesystem::create_directories(path_);
   }
   ~ScratchFolder() {
@@ -29,6 +28,11 @@ class ScratchFolder {
     std::ofstream(Path(name), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                       static_cast<std::streamsize>(bytes.size()));
     return Path(name);
+  }
+  const std::filesystem::path& Folder() const { return path_; }
+  std::string Text(const std::string& name) const {
+    std::ifstream in(Path(name), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
   std::vector<std::uint8_t> Read(const std::string& name) const {
     std::ifstream in(Path(name), std::ios::binary);
