@@ -169,7 +169,7 @@ class FlashPaths(PhoneTestCase):
         self.assertEqual(snapshot(self.dir), before)
         self.assertEqual({str(p): (os.lstat(p).st_mode, os.lstat(p).st_rdev) for p in keep}, kept_nodes)
 
-    def test_a_log_that_is_no_regular_file_the_port_or_the_catalogue_is_refused_before_any_port(self):
+    def test_a_log_or_metrics_file_that_is_no_regular_file_the_port_the_catalogue_or_the_log_is_refused_before_any_port(self):
         d = self.dir
         os.mkfifo(d / "fifo")
         (d / "folder").mkdir()
@@ -178,48 +178,25 @@ class FlashPaths(PhoneTestCase):
         has_node = make_device(d / "node")
         site = d / "site.bin"
         site.write_bytes(catalogue((0x43, 1), (0x10, 1)))
-        rows = [
-            # what, the log, other flash options, message
-            ("a FIFO with no reader", d / "fifo", [], f"cannot open the log {d / 'fifo'}: it is a FIFO, not a regular file"),
-            ("a directory", d / "folder", [], f"cannot open the log {d / 'folder'}: it is a directory"),
-            ("a socket", d / "sock", [], f"cannot open the log {d / 'sock'}: it is a socket"),
-            ("the port", "{port}", [], "cannot open the log {port}: it is the port {port}"),
-            ("the catalogue file", site, ["--catalog", site], f"cannot open the log {site}: it is the catalogue file {site}"),
-            ("/dev/stdout on a pipe", "/dev/stdout", [], "cannot open the log /dev/stdout: it is a FIFO"),
-        ]
-        if has_node:
-            rows.append(("a device node", d / "node", [], f"cannot open the log {d / 'node'}: it is a device"))
-        for what, log, options, message in rows:
-            with self.subTest(what):
-                keep = [p for p in (d / "fifo", d / "node", d / "sock") if p.exists() or p.is_symlink()]
-                self.refused(["--port", "{port}", "--pack", "1", *options, "--log", log], 2, message, keep)
-
-    def test_a_metrics_file_that_is_no_regular_file_the_port_the_catalogue_or_the_log_is_refused_before_any_port(self):
-        d = self.dir
-        os.mkfifo(d / "fifo")
-        (d / "folder").mkdir()
-        server = make_socket(d / "sock")
-        self.addCleanup(server.close)
-        has_node = make_device(d / "node")
-        site = d / "site.bin"
-        site.write_bytes(catalogue((0x43, 1), (0x10, 1)))
-        refused = "cannot use the metrics file "
-        rows = [
-            # what, the metrics file, other flash options, message
-            ("a FIFO", d / "fifo", [], f"{refused}{d / 'fifo'}: it is a FIFO, not a regular file"),
-            ("a directory", d / "folder", [], f"{refused}{d / 'folder'}: it is a directory"),
-            ("a socket", d / "sock", [], f"{refused}{d / 'sock'}: it is a socket"),
-            ("the port", "{port}", [], refused + "{port}: it is the port {port}"),
-            ("the catalogue file", site, ["--catalog", site], f"{refused}{site}: it is the catalogue file {site}"),
-            ("the log, not made yet", d / "folder" / ".." / "phones.jsonl", ["--log", d / "phones.jsonl"],
-             f"{refused}{d / 'folder' / '..' / 'phones.jsonl'}: it is the log {d / 'phones.jsonl'}"),
-        ]
-        if has_node:
-            rows.append(("a device node", d / "node", [], f"{refused}{d / 'node'}: it is a device"))
-        for what, metrics, options, message in rows:
-            with self.subTest(what):
-                keep = [p for p in (d / "fifo", d / "node", d / "sock") if p.exists() or p.is_symlink()]
-                self.refused(["--port", "{port}", "--pack", "1", *options, "--metrics", metrics], 2, message, keep)
+        for option, refused in (("--log", "cannot open the log "), ("--metrics", "cannot use the metrics file ")):
+            rows = [
+                # what, the file, other flash options, message
+                ("a FIFO with no reader", d / "fifo", [], f"{refused}{d / 'fifo'}: it is a FIFO, not a regular file"),
+                ("a directory", d / "folder", [], f"{refused}{d / 'folder'}: it is a directory"),
+                ("a socket", d / "sock", [], f"{refused}{d / 'sock'}: it is a socket"),
+                ("the port", "{port}", [], refused + "{port}: it is the port {port}"),
+                ("the catalogue file", site, ["--catalog", site], f"{refused}{site}: it is the catalogue file {site}"),
+                ("/dev/stdout on a pipe", "/dev/stdout", [], f"{refused}/dev/stdout: it is a FIFO"),
+            ]
+            if has_node:
+                rows.append(("a device node", d / "node", [], f"{refused}{d / 'node'}: it is a device"))
+            if option == "--metrics":
+                rows.append(("the log, not made yet", d / "folder" / ".." / "phones.jsonl", ["--log", d / "phones.jsonl"],
+                             f"{refused}{d / 'folder' / '..' / 'phones.jsonl'}: it is the log {d / 'phones.jsonl'}"))
+            for what, path, options, message in rows:
+                with self.subTest(option=option, what=what):
+                    keep = [p for p in (d / "fifo", d / "node", d / "sock") if p.exists() or p.is_symlink()]
+                    self.refused(["--port", "{port}", "--pack", "1", *options, option, path], 2, message, keep)
 
     def test_one_device_by_two_spellings_is_refused_before_any_port(self):
         link = self.dir / "phone-line"
