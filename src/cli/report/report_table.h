@@ -1,5 +1,6 @@
 #pragma once
 // The columns of a station's row, as the text table and the page both show them.
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -35,16 +36,13 @@ std::string Percent(const std::optional<double>& share);
 // and milliseconds with two; "-" for a figure there is none of.
 std::array<std::string, kColumns.size()> CellsOf(const StationFigures& figures);
 
-// The columns of the line's table over time (an hour or a day a row).
-inline constexpr std::array<Column, 7> kPeriodColumns{{
-    {"phones", "phones"},
-    {"flashed", "flashed"},
-    {"no image", "no_pack"},
-    {"failed", "failed"},
-    {"aborted", "aborted"},
-    {"yield", "yield"},
-    {"w/o aborted", "yield_without_aborted"},
-}};
+// The columns of the line's table over time (an hour or a day a row): the station table's
+// counts and yields, its first seven.
+inline constexpr std::array<Column, 7> kPeriodColumns = [] {
+  std::array<Column, 7> columns{};
+  std::copy_n(kColumns.begin(), columns.size(), columns.begin());
+  return columns;
+}();
 std::array<std::string, kPeriodColumns.size()> PeriodCellsOf(const PeriodRow& row);
 // The total row of that table: the line's total.
 std::array<std::string, kPeriodColumns.size()> PeriodCellsOf(const StationFigures& total);

@@ -23,6 +23,17 @@ extern "C" void OnInterrupt(int signal) {
   OnAbortSignal(signal);
   std::signal(SIGINT, SIG_DFL);  // the second Ctrl-C is the default one
 }
+
+// The signals that stop a run as the operator's abort, besides Ctrl-C: a service manager's
+// stop and a terminal that went away.
+constexpr int kAbortSignals[] = {
+#ifdef SIGTERM
+    SIGTERM,
+#endif
+#ifdef SIGHUP
+    SIGHUP,
+#endif
+};
 }  // namespace
 
 bool IsTerminal(std::FILE* stream) {
@@ -42,22 +53,12 @@ void SurviveLostReaders() {
 AbortOnInterrupt::AbortOnInterrupt(std::atomic<bool>& flag) {
   abortFlag.store(&flag);
   std::signal(SIGINT, OnInterrupt);
-#ifdef SIGTERM
-  std::signal(SIGTERM, OnAbortSignal);
-#endif
-#ifdef SIGHUP
-  std::signal(SIGHUP, OnAbortSignal);
-#endif
+  for (int signal : kAbortSignals) std::signal(signal, OnAbortSignal);
 }
 
 AbortOnInterrupt::~AbortOnInterrupt() {
   std::signal(SIGINT, SIG_DFL);
-#ifdef SIGTERM
-  std::signal(SIGTERM, SIG_DFL);
-#endif
-#ifdef SIGHUP
-  std::signal(SIGHUP, SIG_DFL);
-#endif
+  for (int signal : kAbortSignals) std::signal(signal, SIG_DFL);
   abortFlag.store(nullptr);
 }
 
