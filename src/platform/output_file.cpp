@@ -1,6 +1,7 @@
 #include "platform/output_file.h"
 
 #include <filesystem>
+#include <optional>
 
 #include "platform/file_system.h"
 
@@ -10,14 +11,8 @@ namespace {
 
 constexpr const char* kLeft = "; it is left as it is";
 
-bool Same(const FileFacts& a, const FileFacts& b) {
-  if (a.kind == FileKind::Device && b.kind == FileKind::Device) return a.device == b.device;
-  return a.identity == b.identity;
-}
-
-// Two names of one file, the second one perhaps not made yet.
-bool SamePath(const std::string& a, const std::string& b) {
-  if (SameFile(a, b)) return true;
+// Two paths that lead to one place, neither perhaps made yet.
+bool SamePlace(const std::string& a, const std::string& b) {
   std::error_code error;
   const auto first = std::filesystem::weakly_canonical(a, error);
   if (error) return false;
@@ -40,12 +35,12 @@ bool OutputFileAllowed(const std::string& path, const std::vector<OutputInput>& 
     return false;
   }
   // Each input looked at once: a report may read thousands of logs.
-  for (const OutputInput& input : inputs) {
-    const auto facts = InspectFile(input.path, error);
-    if (facts && Same(*output, *facts)) {
-      reason = "is " + input.what + kLeft;
-      return false;
-    }
+  std::vector<std::string> paths;
+  paths.reserve(inputs.size());
+  for (const OutputInput& input : inputs) paths.push_back(input.path);
+  if (const auto same = FindSameFile(*output, paths)) {
+    reason = "is " + inputs[*same].what + kLeft;
+    return false;
   }
   return true;
 }
@@ -60,15 +55,23 @@ bool WriteOutputFile(const std::string& path, const std::vector<OutputInput>& in
 }
 
 bool RunFileAllowed(const std::string& path, const std::vector<RunNeighbour>& others, std::string& reason) {
-  for (const RunNeighbour& other : others) {
-    if (other.path.empty()) continue;
-    if (other.byPath ? SamePath(path, other.path) : SameFile(path, other.path)) {
-      reason = "it is " + other.what;
-      return false;
-    }
-  }
   std::string error;
-  if (const auto facts = InspectFile(path, error); facts && facts->kind != FileKind::Regular) {
+  const auto facts = InspectFile(path, error);  // looked at once, whatever the number of others
+  std::optional<std::size_t> same;
+  if (facts) {
+    std::vector<std::string> paths;
+    paths.reserve(others.size());
+    for (const RunNeighbour& other : others) paths.push_back(other.path);  // "" names nothing
+    same = FindSameFile(*facts, paths);
+  } else {
+    for (std::size_t index = 0; index < others.size() && !same; ++index)
+      if (others[index].byPath && !others[index].path.empty() && SamePlace(path, others[index].path)) same = index;
+  }
+  if (same) {
+    reason = "it is " + others[*same].what;
+    return false;
+  }
+  if (facts && facts->kind != FileKind::Regular) {
     reason = std::string("it is ") + FileKindText(facts->kind) + ", not a regular file";
     return false;
   }

@@ -30,7 +30,7 @@ bool WriteOutputFile(const std::string& path, const std::vector<OutputInput>& in
 
 // What a file a run keeps writing to (the log, the metrics file) must not be, and what
 // to call it: "the port /dev/ttyUSB0 (a record would go down the phone's line)", "the
-// catalogue file site.bin". byPath: also the same when neither is made yet but both
+// catalogue file site.bin". byPath: also the same when path is not made yet and both
 // paths lead to one place (a log that is new).
 struct RunNeighbour {
   std::string path;
