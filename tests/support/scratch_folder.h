@@ -30,13 +30,13 @@ class ScratchFolder {
     return Path(name);
   }
   const std::filesystem::path& Folder() const { return path_; }
-  std::string Text(const std::string& name) const {
-    std::ifstream in(Path(name), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
   std::vector<std::uint8_t> Read(const std::string& name) const {
     std::ifstream in(Path(name), std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  std::string Text(const std::string& name) const {
+    const std::vector<std::uint8_t> bytes = Read(name);
+    return {bytes.begin(), bytes.end()};
   }
 
  private:

@@ -507,17 +507,9 @@ class PortsTest(VelkanoCase):
             super().tearDownClass()
 
 
-def run_cases():
+def run_cases(all_skipped=0):
     """Runs the cases of the script that calls it (its own main) with the harness's options;
-    0 when they passed, 1 otherwise."""
-    global args
-    args, rest = parse_args(sys.argv[1:])
-    args.work.mkdir(parents=True, exist_ok=True)
-    program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
-    return 0 if program.result.wasSuccessful() else 1
-
-
-def main():
+    0 when they passed, 1 otherwise, and all_skipped when every case was skipped."""
     global args
     args, rest = parse_args(sys.argv[1:])
     args.work.mkdir(parents=True, exist_ok=True)
@@ -525,7 +517,11 @@ def main():
     result = program.result
     if not result.wasSuccessful():
         return 1
-    return SKIPPED if result.skipped and len(result.skipped) >= result.testsRun else 0
+    return all_skipped if result.skipped and len(result.skipped) >= result.testsRun else 0
+
+
+def main():
+    return run_cases(all_skipped=SKIPPED)
 
 
 if __name__ == "__main__":
