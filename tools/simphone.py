@@ -31,6 +31,7 @@ DEFAULT_SIM = ROOT / "build" / "linux" / "sim" / "velkano-phone-sim"
 START_TIMEOUT_S = 20    # for the simulator to print its terminal's path
 STOP_TIMEOUT_S = 10     # for it to end after SIGTERM
 REWIRE_PERIOD_S = 0.2   # how often a COM link Wine may re-point is checked
+LINK_ROOT = "/tmp"      # the phones' links: short paths, as a board's narrow columns show them
 WINE_BOOT_BAUD = 38400  # Wine cannot set 28800 bit/s on a pseudo-terminal and uses this
 
 
@@ -85,9 +86,16 @@ class SimPhone:
         self.log_path = self.dir / "sim.log" if log else None
         self.process = self.holder = None
         self.links = []
+        self.device = ""
         self.returncode = None
         atexit.register(self.close)
+        # The flasher is given a link of this phone's own, never the terminal's number: a
+        # station kept going after its simulator ended would otherwise open whatever terminal
+        # the system next gives that number (another test's phone). The link goes with it.
+        self.link_dir = pathlib.Path(tempfile.mkdtemp(prefix="vk", dir=LINK_ROOT))
+        link = self.link_dir / "p"
         command = [str(sim), "--dump", str(self.dir / "dump"), "--report", str(self.dir / "report.json"),
+                   "--link", str(link),
                    *(["--accept-boot-speed", str(WINE_BOOT_BAUD)] if wine else []), *map(str, options)]
         log_file = open(self.log_path, "w") if log else None
         try:
@@ -99,13 +107,14 @@ class SimPhone:
             if log_file:
                 log_file.close()
         ready, _, _ = select.select([self.process.stdout], [], [], START_TIMEOUT_S)
-        self.port = self.process.stdout.readline().decode(errors="replace").strip() if ready else ""
+        self.device = self.process.stdout.readline().decode(errors="replace").strip() if ready else ""
         self.process.stdout.close()
-        if not self.port.startswith("/dev/"):
+        if not self.device.startswith("/dev/"):
             self.close()
-            raise RuntimeError(f"velkano-phone-sim did not start: {self.port!r} {self.stderr}")
+            raise RuntimeError(f"velkano-phone-sim did not start: {self.device!r} {self.stderr}")
+        self.port = str(link)
         if wine:
-            self.holder = hold_terminal(self.port)
+            self.holder = hold_terminal(self.device)
 
     def __enter__(self):
         return self
@@ -138,6 +147,7 @@ class SimPhone:
                 self.process.kill()
                 self.process.wait()
         self.returncode = self.process.returncode
+        self.unlink_port()
         if self.holder:
             release_terminal(self.holder)
             self.holder = None
@@ -153,9 +163,18 @@ class SimPhone:
             if link.is_symlink() and os.readlink(link) == self.port:
                 link.unlink()
         self.links = []
+        self.unlink_port()
+        shutil.rmtree(self.link_dir, ignore_errors=True)
         if self.owned:
             shutil.rmtree(self.dir, ignore_errors=True)
         atexit.unregister(self.close)
+
+    def unlink_port(self):
+        """The phone's link goes once its simulator has ended (it removes the link itself,
+        unless it was killed)."""
+        link = self.link_dir / "p"
+        if link.is_symlink() and os.readlink(link) == self.device:
+            link.unlink()
 
     def report(self):
         return json.loads((self.dir / "report.json").read_text())

@@ -201,15 +201,16 @@ class FlashPaths(PhoneTestCase):
     def test_one_device_by_two_spellings_is_refused_before_any_port(self):
         link = self.dir / "phone-line"
         rows = [
-            ("a symbolic link to it", lambda port: str(link), "are the same device"),
-            ("with /./ in its path", lambda port: port.replace("/dev/", "/dev/./"), "are the same device"),
+            ("a symbolic link to it", lambda phone: str(link), "are the same device"),
+            ("its device with /./ in its path", lambda phone: phone.device.replace("/dev/", "/dev/./"),
+             "are the same device"),
         ]
         for what, second, message in rows:
             with self.subTest(what):
                 phone = self.phone("--phones", "1")
                 link.unlink(missing_ok=True)
                 link.symlink_to(phone.port)
-                other = second(phone.port)
+                other = second(phone)
                 result = cli("flash", "-p", phone.port, "-p", other, "--pack", "1")
                 phone.process.send_signal(15)
                 phone.stop()
