@@ -49,7 +49,7 @@ if(WIN32)
   add_test(NAME package_zip
            COMMAND sh "${velkano_check_package}" zip "${CMAKE_BINARY_DIR}" "${PROJECT_VERSION}")
   # Its Wine may start the prefix's server, which re-points the COM links other tests wire.
-  set_tests_properties(package_zip PROPERTIES TIMEOUT 120 LABELS package RESOURCE_LOCK wine-com)
+  set_tests_properties(package_zip PROPERTIES TIMEOUT 600 LABELS package RESOURCE_LOCK wine-com)
 else()
   install(TARGETS velkano-cli velkano-phone-sim RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
   install(FILES packaging/velkano-cli.bash-completion RENAME velkano-cli
@@ -160,6 +160,8 @@ production lines. velkano-phone-sim plays such phones on a
 pseudo-terminal, for trying it out without a phone.")
   add_test(NAME package_deb
            COMMAND sh "${velkano_check_package}" deb "${CMAKE_BINARY_DIR}" "${PROJECT_VERSION}")
-  set_tests_properties(package_deb PROPERTIES TIMEOUT 120 LABELS package)
+  # Packing, compressing and lintian take 10 s on a quiet machine and ten times that beside
+  # a build: the limit is only for a hang.
+  set_tests_properties(package_deb PROPERTIES TIMEOUT 600 LABELS package)
 endif()
 include(CPack)

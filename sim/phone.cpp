@@ -169,6 +169,14 @@ std::size_t Phone::Receive(std::span<const std::uint8_t> bytes, std::uint64_t no
   return taken;
 }
 
+void Phone::SwitchOn(std::uint64_t nowUs) {
+  State& s = *state_;
+  if (nowUs >= s.PowerOnUs()) return;
+  s.config.powerOnMs = static_cast<std::uint32_t>(nowUs / 1000);
+  for (auto& stage : s.report.stages)
+    if (stage.stage == "power-on") stage.atUs = s.PowerOnUs();
+}
+
 std::optional<std::uint64_t> Phone::NextEventAt() const {
   if (state_->output.empty()) return std::nullopt;
   return state_->output.begin()->first;

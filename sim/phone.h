@@ -124,6 +124,8 @@ class Phone {
   bool Abandoned() const;
   const PhoneReport& Report() const;
   const PhoneConfig& Config() const;
+  // Switched on at nowUs (from its start), if it was still off then.
+  void SwitchOn(std::uint64_t nowUs);
   std::span<const std::uint8_t> Region() const;  // the language region
   std::string RegionSha256() const;
   // The erase parameters the PC owes in the erase frame: D[2], D[3] of the PC's reply

@@ -28,6 +28,10 @@ PhoneRecord PhoneLine::RecordOf(const Phone& phone, int number, std::uint64_t at
   return record;
 }
 
+void PhoneLine::SwitchOn(std::uint64_t nowUs) {
+  if (current_ && nowUs >= currentAt_) current_->SwitchOn(nowUs - currentAt_);
+}
+
 void PhoneLine::Receive(std::span<const std::uint8_t> bytes, std::uint64_t nowUs, std::uint32_t baud) {
   while (!bytes.empty() && !AllFinished() && !HungUp()) {
     const std::size_t taken = current_->Receive(bytes, nowUs - currentAt_, baud);

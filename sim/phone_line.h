@@ -52,6 +52,8 @@ class PhoneLine {
   int FinishedCount() const { return finished_; }
   int ConnectedCount() const { return static_cast<int>(records_.size()) + (current_ ? 1 : 0); }
 
+  // The phone on the line now is switched on at nowUs, if it was still off.
+  void SwitchOn(std::uint64_t nowUs);
   // The phone on the line now (the last one once all have finished).
   Phone& Current();
   // Phone number n (from 1); only while kept (keepPhones, or the current one).

@@ -74,10 +74,14 @@ std::uint64_t PtyPhones::NowUs() const {
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_).count());
 }
 
-void PtyPhones::Serve(const sigset_t& waitMask, const volatile sig_atomic_t& stop) {
+void PtyPhones::Serve(const sigset_t& waitMask, const volatile sig_atomic_t& stop, volatile sig_atomic_t& switchOn) {
   std::vector<std::uint8_t> buffer(4096);
   for (;;) {
     const std::uint64_t now = NowUs();
+    if (switchOn) {
+      switchOn = 0;
+      line_.SwitchOn(now);
+    }
     TakePhoneOutput(now);
     SendDue(now);
     if (line_.HungUp()) {

@@ -35,9 +35,10 @@ class PtyPhones {
   bool Create();
   const std::string& Path() const { return path_; }
 
-  // Serves the line until the phones are done, the line hangs up or stop is set. Signals
-  // are let in only while waiting, with waitMask.
-  void Serve(const sigset_t& waitMask, const volatile sig_atomic_t& stop);
+  // Serves the line until the phones are done, the line hangs up or stop is set; the phone
+  // on the line is switched on whenever switchOn is set (and it is cleared). Signals are
+  // let in only while waiting, with waitMask.
+  void Serve(const sigset_t& waitMask, const volatile sig_atomic_t& stop, volatile sig_atomic_t& switchOn);
 
   // Closes the line, as a phone pulled off the cable: the PC's next write fails.
   void HangUp();

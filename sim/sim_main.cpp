@@ -55,7 +55,8 @@ void PrintHelp() {
       "  --model NAME         model name in the information reply (at most 16 characters used)\n"
       "  --flash-id HEX       flash identifier in the flash reply (default 00B5)\n"
       "  --power-on-ms MS,... a phone is switched on MS after the start or after the previous phone\n"
-      "                       (with several, each phone's in turn)\n"
+      "                       (with several, each phone's in turn); SIGUSR1 switches the phone on\n"
+      "                       the line on at once\n"
       "  --erase-ms MS        time the erase takes before its reply (default 1500)\n"
       "  --pace               bytes take their wire time, 11 bits at the line's speed, both ways\n"
       "  --latency-ms L       what a phone sends is held up to L ms, as by a USB serial adapter's\n"
@@ -190,6 +191,8 @@ int ParseOptions(int argc, char** argv, Options& options) {
 
 volatile sig_atomic_t stopSignal = 0;
 void OnStopSignal(int signal) { stopSignal = signal; }
+volatile sig_atomic_t switchOnSignal = 0;
+void OnSwitchOnSignal(int) { switchOnSignal = 1; }
 
 bool WriteFile(const std::string& path, const void* data, std::size_t size) {
   FILE* file = std::fopen(path.c_str(), "wb");
@@ -326,7 +329,9 @@ int Main(int argc, char** argv) {
   sigaddset(&stopSet, SIGINT);
   sigaddset(&stopSet, SIGTERM);
   sigaddset(&stopSet, SIGHUP);
+  sigaddset(&stopSet, SIGUSR1);
   sigprocmask(SIG_BLOCK, &stopSet, &waitMask);
+  sigdelset(&waitMask, SIGUSR1);
   sigdelset(&waitMask, SIGINT);
   sigdelset(&waitMask, SIGTERM);
   sigdelset(&waitMask, SIGHUP);
@@ -336,6 +341,8 @@ int Main(int argc, char** argv) {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGHUP, &action, nullptr);
+  action.sa_handler = OnSwitchOnSignal;
+  sigaction(SIGUSR1, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
   // Paced, every turn of the upload waits for a timer: the default timer slack (50 µs)
@@ -355,7 +362,7 @@ int Main(int argc, char** argv) {
                  static_cast<unsigned>(options.acceptedBootBaud), static_cast<unsigned>(kBootLineBaud),
                  static_cast<unsigned>(kBootLineBaud));
 
-  pty.Serve(waitMask, stopSignal);
+  pty.Serve(waitMask, stopSignal, switchOnSignal);
   pty.HangUp();
   if (!options.link.empty()) RemoveLink(options.link, pty.Path());
 

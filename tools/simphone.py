@@ -169,6 +169,10 @@ class SimPhone:
             shutil.rmtree(self.dir, ignore_errors=True)
         atexit.unregister(self.close)
 
+    def switch_on(self):
+        """Switches the phone on the line on now (one started with a long --power-on-ms)."""
+        self.process.send_signal(signal.SIGUSR1)
+
     def unlink_port(self):
         """The phone's link goes once its simulator has ended (it removes the link itself,
         unless it was killed)."""

@@ -32,30 +32,34 @@ class SharedLog(PhoneTestCase):
     def setUp(self):
         self.dir = self.scratch("velkano-shared-log-")
 
-    def flasher(self, port, log, *args, trace=()):
+    def flasher(self, port, log, *args, trace=(), trace_to=os.devnull):
         command = [CLI, "flash", "--port", port, "--pack", "3", "--log", str(log), *args]
         if trace:
-            command = ["strace", "-f", "-o", os.devnull, *trace, *command]
+            command = ["strace", "-f", "-o", str(trace_to), *trace, *command]
         return subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
                                 env=traced_environment() if trace else None)
 
     def test_a_writer_whose_record_fails_cuts_only_its_own_bytes(self):
         self.assertTrue(shutil.which("strace"), "strace is not installed (./dev installs it)")
-        # (what, strace's faults for the first writer, its status, its record kept)
+        # (what, strace's faults for the first writer, its status, its record kept, whether
+        # the second writer must have found the log locked: it came to append while the
+        # first held the lock for its 2 s, and waited rather than wrote under a take-back)
         rows = [
-            ("its flush fails", ["-e", "inject=fsync:error=EIO"], 3, False),
+            ("its flush fails", ["-e", "inject=fsync:error=EIO"], 3, False, None),
             ("its flush fails and its take-back waits 2 s", ["-e", "inject=fsync:error=EIO",
-                                                             "-e", "inject=ftruncate:delay_enter=2s"], 3, False),
-            ("its flush takes 2 s", ["-e", "inject=fsync:delay_enter=2s"], 0, True),
+                                                             "-e", "inject=ftruncate:delay_enter=2s"], 3, False, True),
+            ("its flush takes 2 s", ["-e", "inject=fsync:delay_enter=2s"], 0, True, True),
         ]
         others = 8  # the second writer's phones, one record about every half second
-        for what, faults, status, kept in rows:
+        for what, faults, status, kept, waited in rows:
             with self.subTest(what):
                 log = self.dir / (what.replace(" ", "-") + ".jsonl")
+                locks = self.dir / (what.replace(" ", "-") + ".flock")
                 first = self.phone("--phones", "1")
                 second = self.phone("--phones", str(others))
                 traced = self.flasher(first.port, log, trace=faults)
-                other = self.flasher(second.port, log, "--count", str(others))
+                other = self.flasher(second.port, log, "--count", str(others), trace=["--seccomp-bpf", "-e", "trace=flock"],
+                                     trace_to=locks)
                 _, traced_err = traced.communicate(timeout=120)
                 _, other_err = other.communicate(timeout=120)
                 self.assertEqual(traced.returncode, status, traced_err)
@@ -65,6 +69,8 @@ class SharedLog(PhoneTestCase):
                                  list(range(1, others + 1)))
                 self.assertEqual([r["phone"] for r in records if r["port"] == first.port], [1] if kept else [])
                 self.assertEqual(missing_phones(traced_err), [] if kept else [1])
+                if waited:
+                    self.assertIn("EAGAIN", locks.read_text(), "the second writer never found the log locked")
 
     def test_many_writers_on_a_full_disk_keep_every_line_whole_and_announce_what_is_missing(self):
         folder = self.dir / "small"

@@ -66,6 +66,17 @@ cpu_ticks() {
   set -- ${stat#*) }
   echo $((${12} + ${13}))
 }
+# wakeups PID: how often the process's threads have gone to sleep and woken so far (their
+# voluntary context switches): a count a busy host does not raise, as it does CPU time
+wakeups() {
+  total=0
+  for status in /proc/"$1"/task/*/status; do
+    while read -r key value; do
+      [ "$key" = voluntary_ctxt_switches: ] && total=$((total + value))
+    done <"$status"
+  done
+  echo "$total"
+}
 port_there() {
   for tty in /sys/class/tty/ttyUSB*; do
     serial=
@@ -264,8 +275,10 @@ step_replug_serial() {
     wait_until "$WAIT_S" port_gone "$pulled" || say error "the adapter did not go"
     if wait_until "$WAIT_S" json_has replug_serial '"event":"port_lost"'; then
       before=$(cpu_ticks "$pid_replug_serial")
+      woken=$(wakeups "$pid_replug_serial")
       sleep "$WAIT_CPU_S"
       say cpu_ticks_waiting $(($(cpu_ticks "$pid_replug_serial") - before))
+      say wakeups_waiting $(($(wakeups "$pid_replug_serial") - woken))
       say cpu_seconds "$WAIT_CPU_S"
     else
       say error "the station did not say it waits for its port"

@@ -535,10 +535,13 @@ def check_lost_then_flashed(c, step, flasher, port_id, old_port, new_port):
 
 
 CPU_TICK_S = 0.01  # the guest kernel's clock tick (USER_HZ 100)
-# Of the time waited. A station waiting for its port is held to 0.5 % of a PC; the guest
-# runs under TCG, emulated several times slower than the PC it stands for, and its ticks
-# are 10 ms, so its own measure is held to twice that (measured there: 0.4 to 0.5 %).
-WAITING_CPU_LIMIT = 0.01
+# A station waiting for its port tries it again every half second and else sleeps: its
+# threads wake a few times a second (the try, the line's wait on its stations), however
+# busy the host is. The guest's CPU time is said too, but it is no verdict: under TCG it
+# grows with the host's load (0.4 to 0.5 % on a quiet host, 8 % beside a build).
+WAITING_WAKEUPS_PER_S = 8
+# Only a station that spins: not even a loaded host's emulation takes half the time waited.
+WAITING_CPU_SPIN = 0.5
 
 
 def scenario_replug_serial(said, c):
@@ -559,10 +562,13 @@ def scenario_replug_serial(said, c):
 def scenario_waiting_cpu(said, c):
     step = said["replug_serial"]
     ticks, waited = int(step.one("cpu_ticks_waiting", -1)), float(step.one("cpu_seconds", 0))
+    wakeups = int(step.one("wakeups_waiting", -1))
     cpu = ticks * CPU_TICK_S / waited if waited else 1
-    c.that(0 <= ticks and cpu < WAITING_CPU_LIMIT,
-           f"the waiting station used {ticks} ticks in {waited} s ({cpu:.1%}), not under {WAITING_CPU_LIMIT:.1%}")
-    return waited, f"{ticks} clock ticks of CPU in {waited:.0f} s waiting for usb:{ADAPTERS[1]} ({cpu:.2%})"
+    c.that(0 <= wakeups <= WAITING_WAKEUPS_PER_S * waited,
+           f"the waiting station woke {wakeups} times in {waited} s, not at most {WAITING_WAKEUPS_PER_S} a second")
+    c.that(0 <= ticks and cpu < WAITING_CPU_SPIN, f"the waiting station used {ticks} ticks in {waited} s ({cpu:.1%})")
+    return waited, (f"{wakeups} wake-ups and {ticks} clock ticks of CPU in {waited:.0f} s waiting for "
+                    f"usb:{ADAPTERS[1]} ({cpu:.2%})")
 
 
 def scenario_replug_socket(said, c):
@@ -621,7 +627,7 @@ SCENARIOS = [
     Scenario("replug", "an adapter added at run time: ports lists it", ("replug",), scenario_replug),
     Scenario("replug_serial", "usb:SERIAL -k: pulled mid-upload, a decoy on its old tty, back", ("replug_serial",),
              scenario_replug_serial),
-    Scenario("waiting_cpu", "a station waiting for its port uses no measurable CPU", ("replug_serial",),
+    Scenario("waiting_cpu", "a station waiting for its port sleeps between its tries", ("replug_serial",),
              scenario_waiting_cpu),
     Scenario("replug_socket", "usb-port:PATH -k: another adapter put into the socket", ("replug_socket",),
              scenario_replug_socket),

@@ -131,7 +131,6 @@ class Phone(SimPhone):
 
     def __init__(self, *options):
         super().__init__(args.sim, "--erase-ms", "50", *options, wine=True)
-        self.device = self.port
 
 
 class VelkanoCase(unittest.TestCase):
@@ -332,14 +331,17 @@ class FlashTest(VelkanoCase):
         before = int(self.probe.texts()[PHONES])
 
         # The phone (software version 43) makes the short stages last for the watch: it is
-        # switched on 3 s after it starts, just before the click (the ignition wait); it
-        # leaves its first boot block unanswered, which the flasher waits out (about 3 s of
-        # the boot sequence) and goes on; its erase takes 1 s; its answers are held 5 ms (an
-        # adapter's latency timer), so the upload's 1024 frames last past the look at its middle.
-        phone = self.phone("--power-on-ms", "3000", "--erase-ms", "1000", "--fault", "silent-after-block:1",
+        # switched on once the program says it waits for the ignition; it leaves its first
+        # boot block unanswered, which the flasher waits out (about 3 s of the boot sequence)
+        # and goes on; its erase takes 1 s; its answers are held 5 ms (an adapter's latency
+        # timer), so the upload's 1024 frames last past the look at its middle.
+        phone = self.phone("--power-on-ms", "600000", "--erase-ms", "1000", "--fault", "silent-after-block:1",
                            "--latency-ms", "5")
         self.probe.ask("click")
         watched = ",".join([STATUS, PORT_STATE, MODEL, VERSION, FLASH, BUTTON, ADDRESS])
+        waiting = self.probe.ask("watch", watched, 120, STATUS, "Waiting for ignition ...")
+        self.assertEqual(waiting["end"], "text", waiting)
+        phone.switch_on()
         first = self.probe.ask("watch", watched, 120, STATUS, "Uploading language pack ...")
         self.assertEqual(first["end"], "text", first)
         time.sleep(1)
@@ -352,14 +354,14 @@ class FlashTest(VelkanoCase):
 
         # Every status shown comes in the run's order; the short-lived ones may pass between
         # two looks, the slow ones (made slow by the phone here) are always seen.
-        statuses = first["seen"][STATUS] + rest["seen"][STATUS]
+        statuses = waiting["seen"][STATUS] + first["seen"][STATUS] + rest["seen"][STATUS]
         self.assertTrue(is_subsequence(statuses[1:], RUN_STATUSES), statuses)
         for status in ["Waiting for ignition ...", "Executing boot sequence ...",
                        "Loading service application ...", "Erasing flash ...",
                        "Uploading language pack ..."]:
             self.assertIn(status, statuses)
         self.assertEqual(statuses[-1], "Ready")
-        self.assertIn("28800", first["seen"][PORT_STATE])
+        self.assertIn("28800", waiting["seen"][PORT_STATE] + first["seen"][PORT_STATE])
         self.assertIn("115200", first["seen"][PORT_STATE] + rest["seen"][PORT_STATE])
         self.assertEqual(rest["max_range"], FRAMES)
         # Sampled: the last positions (up to FRAMES - 1, one per frame) can pass between looks.
