@@ -27,9 +27,12 @@ namespace velkano::cli {
 namespace {
 
 // The keys the report reads, and what a record holds for each.
-enum Field { kTime, kPort, kHost, kResult, kCode, kStage, kSeconds, kRttP95, kRttMedian, kVersion, kKeys, kOther = kKeys };
-constexpr const char* kKeyNames[kKeys] = {"time", "port", "host", "result", "code", "stage", "seconds", "rtt_p95_ms",
-                                          "rtt_median_ms", "version"};
+enum Field {
+  kTime, kPort, kHost, kResult, kCode, kStage, kSeconds, kRttP95, kRttMedian, kVersion, kPack, kModel, kKeys,
+  kOther = kKeys
+};
+constexpr const char* kKeyNames[kKeys] = {"time",       "port",          "host",    "result", "code", "stage",
+                                          "seconds",    "rtt_p95_ms", "rtt_median_ms", "version", "pack", "model"};
 enum class Got { Absent, Text, Integer, Number, Null, Other };
 
 // Beyond these a figure is not a phone's: a phone does not take 30 days, a round trip
@@ -123,6 +126,8 @@ struct RecordParser::Handler {
     // Out of range here is an underflow (overflows were refused above): about 0.
     if (std::from_chars(raw, raw + length, value).ec != std::errc()) value = 0;
     number[current] = value;
+    // A pack is named by its number as written: kept as text, no figure made of it.
+    if (current == kPack && integer) text[kPack].assign(raw, length);
     return Value(integer ? Got::Integer : Got::Number);
   }
   bool String(const char* value, rapidjson::SizeType length, bool) {
@@ -153,8 +158,13 @@ struct RecordParser::Handler {
     const std::string_view key(name, length);
     auto is = [key](Field k) { return key == kKeyNames[k] ? k : kOther; };
     switch (length) {
-      case 4: current = name[0] == 't' ? is(kTime) : name[0] == 'p' ? is(kPort) : name[0] == 'h' ? is(kHost) : is(kCode); break;
-      case 5: current = is(kStage); break;
+      case 4:
+        current = name[0] == 't'   ? is(kTime)
+                  : name[0] == 'p' ? (name[1] == 'o' ? is(kPort) : is(kPack))
+                  : name[0] == 'h' ? is(kHost)
+                                   : is(kCode);
+        break;
+      case 5: current = name[0] == 's' ? is(kStage) : is(kModel); break;
       case 6: current = is(kResult); break;
       case 7: current = name[0] == 's' ? is(kSeconds) : is(kVersion); break;
       case 10: current = is(kRttP95); break;
@@ -253,6 +263,15 @@ bool RecordParser::ParseInPlace(char* text, std::size_t length, LogRecord& recor
     record.version.swap(h.text[kVersion]);
   else
     record.version = kUnknownVersion;
+  // A pack by its number or its name, a model by its name; anything else is not known.
+  // Swapped, not copied: the texts' storage goes round from line to line.
+  auto named = [&h](Field k, bool number, std::string& name) {
+    const bool text = h.got[k] == Got::Text || (number && h.got[k] == Got::Integer && h.number[k] >= 1);
+    if (text && !h.text[k].empty() && h.text[k].size() <= kMaxKindNameBytes) name.swap(h.text[k]);
+    else name.clear();
+  };
+  named(kPack, true, record.pack);
+  named(kModel, false, record.model);
   record.port.swap(h.text[kPort]);
   record.startMs = *start;
   record.secondsMs = std::llround(h.number[kSeconds] * 1000);
