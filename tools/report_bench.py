@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """velkano-cli report against jq on a generated log of 1,000,000 records (3 hosts, 8 ports).
 
-report runs as a line in Europe would: --tz Europe/Berlin and three shifts.
+report runs as a line in Europe would: --tz Europe/Berlin and three shifts (the line by pack
+and by model it always counts).
 
 Both compute each station's phones, flashed, without an image and failed (report does far
 more: percentiles, hours, failures); their counts must agree. Printed: wall seconds, CPU
@@ -80,6 +81,10 @@ def main():
         shifted = sum(s["phones"] for s in report["shifts"]) + report["outside_shifts"]
         if shifted != report["total"]["phones"]:
             sys.exit(f"report bench: the shifts hold {shifted} phones, the total {report['total']['phones']}")
+        for kind in ("packs", "models"):  # always counted, as every report counts them
+            held = sum(n["phones"] for n in report[kind])
+            if held != report["total"]["phones"]:
+                sys.exit(f"report bench: the {kind} hold {held} phones, the total {report['total']['phones']}")
         for name, r in (("report --json", ours), ("jq (counts only)", theirs), ("cat (I/O floor)", floor)):
             print(f"  {name:<16} {r['wall']:>8.2f} {r['cpu']:>8.2f} {r['peak_kib'] / 1024:>9.1f} "
                   f"{size_mb / r['wall']:>7.0f}")
