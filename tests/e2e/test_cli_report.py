@@ -626,9 +626,12 @@ class ReportFiles(PhoneTestCase):
                 for key in ("phones", "flashed", "no_pack", "failed", "yield", "seconds_median"):
                     self.assertEqual(csv_value(row[key], expected_row[key]), expected_row[key], f"{kind} {key}")
 
-        text = self.report(str(log))
+        text = self.report("--target-per-hour", "30", str(log))
         self.assertEqual(text.returncode, 0, text.stderr)
         self.assertEqual([line for line in text.stdout.splitlines() if len(line) > 80], [])
+        per_hour = report["total"]["phones_per_hour"]
+        self.assertIn(f"the line's phones per hour: {per_hour:.1f} against a target of 30 ({per_hour / 30 * 100:.1f} %)",
+                      text.stdout)
         self.assertRegex(text.stdout, r"(?m)^pack +phones +flashed +yield +median s\n2 +1 +0 +0\.0 % +-\n"
                                       r"3 +2 +2 +100\.0 % +11\.00\n12 +1 +1 ")
         self.assertRegex(text.stdout, r'(?m)^a,"b"<i> +1 +1 +100\.0 % +11\.00\nunknown +2 +1 +50\.0 % +9\.50$')
@@ -969,6 +972,10 @@ class ReportPageInChromium(unittest.TestCase):
                 measured = self.layout_faults(source, width)
                 self.assertEqual(measured["faults"], [])
                 self.assertEqual(sorted(set(c.split(" (")[0] for c in measured["charts"])), sorted(PAGE_CHARTS))
+        # As printed: the print rules on a window as wide as an A4 page's text (186 mm at 96 px an inch).
+        printed_rules = source.replace("@media print {", "@media all {")
+        self.assertNotEqual(printed_rules, source)
+        self.assertEqual(self.layout_faults(printed_rules, 703)["faults"], [])
         # The check fails when a chart is missing: the page without its line chart, or without its map.
         for chart in ("Phones per hour, the line", "Phones per station and hour"):
             with self.subTest(missing=chart):
