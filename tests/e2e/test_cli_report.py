@@ -798,7 +798,9 @@ for (const chart of required)
   if (!charts.some(c => c.startsWith(chart))) faults.push('not drawn: ' + chart);
 const out = document.createElement('pre');
 out.id = 'layout-faults';
-out.textContent = JSON.stringify({faults: faults, charts: charts});
+// The tables that do not fit the window and scroll in their own box.
+const scrolling = [...document.querySelectorAll('table')].filter(t => t.scrollWidth > t.clientWidth + 1).map(t => t.id);
+out.textContent = JSON.stringify({faults: faults, charts: charts, scrolling: scrolling});
 document.body.appendChild(out);
 </script>"""
 # The charts the page must have.
@@ -864,7 +866,8 @@ class ReportPageInChromium(unittest.TestCase):
                               capture_output=True, text=True, timeout=180)
 
     def layout_faults(self, source, width):
-        """The faults the measuring script finds in the page's source at a window width, and the charts drawn."""
+        """The faults the measuring script finds in the page's source at a window width, and the charts drawn;
+        the page as Chromium rendered it in self.dom."""
         checked = self.dir / "report-checked.html"
         checked.write_text(source.replace("</body>", LAYOUT_CHECK.replace("REQUIRED", json.dumps(PAGE_CHARTS)) +
                                           "</body>"))
@@ -872,6 +875,7 @@ class ReportPageInChromium(unittest.TestCase):
         self.assertEqual(shown.returncode, 0, shown.stderr)
         faults = re.search(r'<pre id="layout-faults">(.*?)</pre>', shown.stdout, re.S)
         self.assertIsNotNone(faults, "the measuring script did not run")
+        self.dom = shown.stdout
         return json.loads(html.unescape(faults.group(1)))
 
     def test_the_page_shows_the_figures_of_json(self):
@@ -890,12 +894,20 @@ class ReportPageInChromium(unittest.TestCase):
         for chart in PAGE_CHARTS:
             self.assertIn(f'aria-label="{chart}', source)
 
-        dom = self.chromium("--window-size=1000,3300", "--dump-dom", page.as_uri())
-        self.assertEqual(dom.returncode, 0, dom.stderr)
+        # Rendered at two widths: no text leaves its chart, sits on a marker line or on another text; no block
+        # lies on another; nothing is wider than the window; every chart the page must have is drawn.
+        for width in (800, 1280):
+            with self.subTest(width=width):
+                measured = self.layout_faults(source, width)
+                self.assertEqual(measured["faults"], [])
+                self.assertEqual(sorted(set(c.split(" (")[0] for c in measured["charts"])), sorted(PAGE_CHARTS))
+                if width == 1280:  # a desktop's window shows every table whole
+                    self.assertEqual(measured["scrolling"], [])
+        dom = self.dom  # the page as rendered at 1280
         # Headline figures first, before any table or chart: phones, flashed, yield, phones per hour against the target.
-        headline = re.search(r'<section id="headline">(.*?)</section>', dom.stdout, re.S)
+        headline = re.search(r'<section id="headline">(.*?)</section>', dom, re.S)
         self.assertIsNotNone(headline)
-        self.assertLess(dom.stdout.index('id="headline"'), min(dom.stdout.index("<table"), dom.stdout.index('class="chart"')))
+        self.assertLess(dom.index('id="headline"'), min(dom.index("<table"), dom.index('class="chart"')))
         total = figures["total"]
         for key, shown in (("phones", str(total["phones"])), ("flashed", str(total["flashed"])),
                            ("yield", f"{total['yield'] * 100:.1f} %"), ("per-hour", f"{total['phones_per_hour']:.1f}")):
@@ -903,13 +915,13 @@ class ReportPageInChromium(unittest.TestCase):
         self.assertIn(f'against a target of <span id="target">12000</span>: <span id="target-share">'
                       f'{total["phones_per_hour"] / 12000 * 100:.1f} %</span>', headline.group(1))
         # Every time on the --tz clock, the header's too.
-        self.assertIn(f"from 5 logs, {figures['first'][:11]}07:", dom.stdout)
-        summary = re.search(r'<p class="note" id="summary">(.*?)</p>', dom.stdout, re.S).group(1)
+        self.assertIn(f"from 5 logs, {figures['first'][:11]}07:", dom)
+        summary = re.search(r'<p class="note" id="summary">(.*?)</p>', dom, re.S).group(1)
         self.assertRegex(summary, r"records from 5 logs, 2026-12-13T07:00:\d\d\+01:00 to 2026-12-14T06:59:\d\d\+01:00;")
         self.assertNotRegex(summary, r"\d\dZ")
 
         cells = PageCells()
-        cells.feed(dom.stdout)
+        cells.feed(dom)
         shown = [(None, s) for s in figures["stations"]] + [("total", figures["total"])]
         for name, expected in shown:
             row = cells.rows[("stations", name or (expected["host"], expected["port"]))]
@@ -965,13 +977,6 @@ class ReportPageInChromium(unittest.TestCase):
             self.assertEqual(sum(by_station[f"{s['host']} {s['port']}"]), s["phones"])
         self.assertIn(">phones:</text>", heat)
 
-        # Rendered at two widths: no text leaves its chart, sits on a marker line or on another text; no block
-        # lies on another; nothing is wider than the window; every chart the page must have is drawn.
-        for width in (1280, 800):
-            with self.subTest(width=width):
-                measured = self.layout_faults(source, width)
-                self.assertEqual(measured["faults"], [])
-                self.assertEqual(sorted(set(c.split(" (")[0] for c in measured["charts"])), sorted(PAGE_CHARTS))
         # As printed: the print rules on a window as wide as an A4 page's text (186 mm at 96 px an inch).
         printed_rules = source.replace("@media print {", "@media all {")
         self.assertNotEqual(printed_rules, source)

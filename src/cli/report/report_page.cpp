@@ -16,7 +16,7 @@ namespace {
 // page; printed, it is set small enough to fit the paper.
 // Dark blue solid for flashed, orange hatching for failed: they differ in print and in grey.
 constexpr const char* kStyle = R"(
-body { font-family: sans-serif; color: #111; margin: 24px; max-width: 980px; }
+body { font-family: sans-serif; color: #111; margin: 24px; max-width: 1200px; }
 h1 { font-size: 22px; margin-bottom: 4px; }
 h2 { font-size: 17px; margin-top: 28px; border-bottom: 1px solid #999; }
 h3 { font-size: 14px; margin: 14px 0 2px; }
