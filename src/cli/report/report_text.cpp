@@ -83,7 +83,7 @@ void PrintNames(std::FILE* out, const char* kind, const std::vector<NameFigures>
     std::fprintf(out, "\n");
   };
   print(kind, [](std::size_t c) { return std::string(kNameColumns[c].heading); });
-  for (const auto& [name, cells] : rows) print(name, [&cells](std::size_t c) { return cells[c]; });
+  for (const auto& row : rows) print(row.first, [&row](std::size_t c) { return row.second[c]; });
 }
 
 // The line's table over time: a row per hour (or day), then the total.
