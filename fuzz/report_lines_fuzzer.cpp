@@ -11,6 +11,7 @@
 #include "cli/report/record_parser.h"
 #include "cli/report/report_figures.h"
 #include "cli/report/report_json.h"
+#include "cli/report/report_csv.h"
 #include "cli/report/report_page.h"
 
 namespace {
@@ -42,14 +43,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(!record.host.empty() && !record.port.empty() && record.secondsMs >= 0);
     Check(!record.rttP95Us || *record.rttP95Us >= 0);
     Check((record.result == velkano::PhoneResult::Failed) == !record.stage.empty());
+    Check(record.pack.size() <= kMaxKindNameBytes && record.model.size() <= kMaxKindNameBytes);
     tally.Add(record);
   }
   StationTally total = tally.Total();
   const LineReport report = ReportOf(tally, total, 1);
   Check(report.total.phones == report.total.flashed + report.total.noPack + report.total.failed);
   Check(report.total.phones == tally.records);
+  for (const auto* names : {&report.packs, &report.models}) {
+    std::uint64_t phones = 0;
+    for (const NameFigures& name : *names) phones += name.phones;
+    Check(phones == report.total.phones);
+  }
   const std::string json = ReportJson(report);
   Check(json.front() == '{' && json.back() == '\n');
+  for (const std::string& csv : {PacksCsv(report), ModelsCsv(report)}) Check(csv.starts_with("row,"));
   const std::string page = ReportPage(report, tally, total);
   Check(page.find("<script") == std::string::npos);
   return 0;

@@ -22,7 +22,8 @@ PHONE_KEYS = ["phones", "flashed", "no_pack", "failed", "yield", "phones_per_hou
               "no_pack_by_version"]
 HOUR_KEYS = ["start", "end", "phones", "flashed", "no_pack", "failed", "aborted", "yield", "yield_without_aborted"]
 USAGE_LINE = ("usage: velkano-cli report [--json] [--html FILE] [--since TIME] [--until TIME] [--csv FILE] "
-              "[--csv-hours FILE] [--wide] [--hours] [--tz ZONE] [--shift NAME=HH:MM-HH:MM]... [--csv-shifts FILE] PATH...")
+              "[--csv-hours FILE] [--wide] [--hours] [--tz ZONE] [--shift NAME=HH:MM-HH:MM]... [--csv-shifts FILE] "
+              "[--csv-packs FILE] [--csv-models FILE] [--target-per-hour N] PATH...")
 
 
 def record(time, port="COM3", result="flashed", seconds=9.5, host="pc-1", code=0, stage="closing", rtt=1.2, **extra):
@@ -253,6 +254,11 @@ USAGE = [
     (["--tz", "Mars/Olympus_Mons", "x"], "not 'Mars/Olympus_Mons': no time zone Mars/Olympus_Mons in "),
     (["--tz", "../../etc/passwd", "x"], "neither an offset nor a time zone's name"),
     (["--tz", "zone.tab", "x"], "it is no compiled zone file"),
+    (["--target-per-hour", "0", "x"], "--target-per-hour takes a whole number of phones from 1 up, not '0'"),
+    (["--target-per-hour", "12.5", "x"], "--target-per-hour takes a whole number of phones from 1 up, not '12.5'"),
+    (["--target-per-hour", "99999999999", "x"], "--target-per-hour takes a whole number of phones from 1 up"),
+    (["--csv-packs", "/no/such/folder/p.csv", "x"], "--csv-packs /no/such/folder/p.csv: no folder /no/such/folder"),
+    (["--csv-models", "m.csv", "--csv-packs", "m.csv", "x"], "--csv-packs and --csv-models name one file, m.csv"),
 ]
 
 
@@ -298,7 +304,9 @@ class ReportCases(PhoneTestCase):
                     continue
                 report = json.loads(result.stdout)
                 self.assertEqual(list(report), ["records", "damaged_lines", "first", "last", "total", "stations", "clock",
-                                                "hours_by", "hours"])
+                                                "hours_by", "hours", "packs", "models"])
+                for kind in ("pack", "model"):
+                    self.assertEqual(sum(n["phones"] for n in report[kind + "s"]), report["total"]["phones"], kind)
                 for s in report["stations"] + [report["total"]]:
                     self.assertEqual([k for k in s if k not in ("host", "port")], PHONE_KEYS)
                     self.assertEqual(s["phones"], s["flashed"] + s["no_pack"] + s["failed"])
@@ -573,6 +581,88 @@ class ReportFiles(PhoneTestCase):
         self.assertEqual((total["start"], total["end"]), (report["hours"][0]["start"], report["hours"][-1]["end"]))
         self.assertEqual(report["hours"][0]["start"], "2026-12-13T08:00:00+01:00")
 
+    def test_packs_and_models_in_every_output(self):
+        """Phones by pack and by model, nulls among them and names a log may hold (quotes, markup, commas, a
+        line break): --json has the known answers, the CSV files read back whole, the text shows each name
+        once made printable, and the page escapes them."""
+        hostile_model, hostile_pack = '<b>"6150",\nx</b>', 'a,"b"<i>'
+        log = self.dir / "names.jsonl"
+        log.write_text("\n".join([
+            record(T("08:00:00.000"), pack=3, seconds=10), record(T("08:01:00.000"), pack=3, seconds=12),
+            record(T("08:02:00.000"), pack=12, model=hostile_model, seconds=9),
+            failed(T("08:03:00.000"), "boot", 9, pack=None, model=None, version=None),
+            record(T("08:04:00.000"), result="no-pack", pack=2, model=hostile_model, seconds=1.2),
+            record(T("08:05:00.000"), pack=hostile_pack, seconds=11),
+            record(T("08:06:00.000"), pack=3.5, model="x" * 65, seconds=9.5)]) + "\n")
+
+        def figures(phones, flashed, no_pack, failed, median):
+            return dict(phones=phones, flashed=flashed, no_pack=no_pack, failed=failed, yield_=flashed / phones,
+                        seconds_median=median)
+        packs = [("2", figures(1, 0, 1, 0, None)), ("3", figures(2, 2, 0, 0, 11)), ("12", figures(1, 1, 0, 0, 9)),
+                 (hostile_pack, figures(1, 1, 0, 0, 11)), (None, figures(2, 1, 0, 1, 9.5))]
+        models = [(hostile_model, figures(2, 1, 1, 0, 9)), ("VELKANO 6110", figures(3, 3, 0, 0, 11)),
+                  (None, figures(2, 1, 0, 1, 9.5))]
+        paths = {kind: self.dir / f"{kind}s.csv" for kind in ("pack", "model")}
+        result = self.report("--json", "--csv-packs", str(paths["pack"]), "--csv-models", str(paths["model"]), str(log))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        report = json.loads(result.stdout)
+        for kind, expected in (("pack", packs), ("model", models)):
+            got = report[kind + "s"]
+            self.assertEqual([n[kind] for n in got], [name for name, _ in expected])
+            for row, (name, figures_) in zip(got, expected):
+                self.assertEqual(list(row), [kind, "phones", "flashed", "no_pack", "failed", "yield", "seconds_median"])
+                for key, value in figures_.items():
+                    key = key.rstrip("_")
+                    if value is None:
+                        self.assertIsNone(row[key], f"{kind} {name}: {key}")
+                    else:
+                        self.assertAlmostEqual(row[key], value, places=4, msg=f"{kind} {name}: {key}")
+            rows = list(csv.DictReader(io.StringIO(paths[kind].read_text(), newline="")))
+            self.assertEqual(list(rows[0]), ["row", kind, "phones", "flashed", "no_pack", "failed", "yield",
+                                             "seconds_median"])
+            self.assertEqual([(r["row"], r[kind]) for r in rows],
+                             [(kind, name or "") for name, _ in expected] + [("total", "")])
+            for row, expected_row in zip(rows, got + [report["total"]]):
+                for key in ("phones", "flashed", "no_pack", "failed", "yield", "seconds_median"):
+                    self.assertEqual(csv_value(row[key], expected_row[key]), expected_row[key], f"{kind} {key}")
+
+        text = self.report("--target-per-hour", "30", str(log))
+        self.assertEqual(text.returncode, 0, text.stderr)
+        self.assertEqual([line for line in text.stdout.splitlines() if len(line) > 80], [])
+        per_hour = report["total"]["phones_per_hour"]
+        self.assertIn(f"the line's phones per hour: {per_hour:.1f} against a target of 30 ({per_hour / 30 * 100:.1f} %)",
+                      text.stdout)
+        self.assertRegex(text.stdout, r"(?m)^pack +phones +flashed +yield +median s\n2 +1 +0 +0\.0 % +-\n"
+                                      r"3 +2 +2 +100\.0 % +11\.00\n12 +1 +1 ")
+        self.assertRegex(text.stdout, r'(?m)^a,"b"<i> +1 +1 +100\.0 % +11\.00\nunknown +2 +1 +50\.0 % +9\.50$')
+        self.assertRegex(text.stdout, r'(?m)^model +phones +flashed +yield +median s\n<b>"6150",\\x0Ax</b> +2 +1 ')
+        wide = self.report("--wide", str(log))
+        self.assertRegex(wide.stdout, r"(?m)^model +phones +flashed +no image +failed +yield +median s\n"
+                                      r'<b>"6150",\\x0Ax</b> +2 +1 +1 +0 +50\.0 % +9\.00\nVELKANO 6110 +3 +3 +0 +0 ')
+        # A model name as long as may be fits 80 columns, cut.
+        long_names = self.dir / "long.jsonl"
+        long_names.write_text(record(T("08:00:00.000"), model="\u00e9" * 32) + "\n")
+        cut = self.report(str(long_names))
+        self.assertEqual([line for line in cut.stdout.splitlines() if len(line) > 80], [])
+        self.assertIn("\u00e9" * 32, self.report("--wide", str(long_names)).stdout)
+
+        page = self.dir / "page.html"
+        shown = self.report("--html", str(page), str(log))
+        self.assertEqual(shown.returncode, 0, shown.stderr)
+        source = page.read_text()
+        self.assertNotIn("<b>", source)
+        self.assertNotIn("<i>", source)
+        cells = PageCells()
+        cells.feed(source)
+        for kind, expected in (("pack", packs), ("model", models)):
+            for name, figures_ in expected:
+                row = cells.rows[(kind + "s", (name or "").replace("\n", "\\x0A"))]  # made printable
+                self.assertEqual((int(row["phones"]), int(row["flashed"])), (figures_["phones"], figures_["flashed"]),
+                                 f"{kind} {name}")
+            total = cells.rows[(kind + "s", kind + "s-total")]
+            self.assertEqual(int(total["phones"]), report["total"]["phones"])
+        self.assertIn("<td>unknown</td>", source)
+
     def test_the_text_fits_80_columns_and_wide_has_every_column(self):
         many = self.dir / "many.jsonl"
         many.write_text("".join(record(T(f"08:{m:02d}:00.000"), host="line-pc-07", port=f"/dev/ttyUSB{m % 12}", rtt=5.5)
@@ -663,10 +753,14 @@ CHROMIUM = shutil.which("chromium")
 CHROMIUM_FLAGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
                   "--disable-background-networking", "--disable-component-update", "--disable-sync",
                   "--hide-scrollbars"]
-# The test's own measuring script, added to a copy of the page (the page has none): each
-# chart's text boxes as rendered, against the chart's frame and its marker lines.
+# The test's own measuring script, added to a copy of the page (the page has none), with the
+# charts the page must have in place of REQUIRED: each chart's text boxes as rendered, against
+# the chart's frame, its marker lines and each other; the page's blocks against each other and
+# the window's width; and each chart it must have drawn.
 LAYOUT_CHECK = """<script>
-const faults = [], charts = [];
+const required = REQUIRED, faults = [], charts = [];
+const overlap = (a, b) => a.left < b.right - 0.5 && b.left < a.right - 0.5 && a.top < b.bottom - 0.5 &&
+                          b.top < a.bottom - 0.5;
 for (const svg of document.querySelectorAll('svg.chart')) {
   const frame = svg.viewBox.baseVal, name = svg.getAttribute('aria-label');
   const shown = svg.getBoundingClientRect();
@@ -675,6 +769,7 @@ for (const svg of document.querySelectorAll('svg.chart')) {
   const lines = [...svg.querySelectorAll('line.limit-line, line.median-line, line.p95-line')].map(l => ({
     x: l.x1.baseVal.value, top: Math.min(l.y1.baseVal.value, l.y2.baseVal.value),
     bottom: Math.max(l.y1.baseVal.value, l.y2.baseVal.value)}));
+  const boxes = [];
   for (const text of svg.querySelectorAll('text')) {
     const b = text.getBBox(), what = name + ': "' + text.textContent + '"';
     if (b.x < frame.x || b.y < frame.y || b.x + b.width > frame.x + frame.width || b.y + b.height > frame.y + frame.height)
@@ -682,17 +777,40 @@ for (const svg of document.querySelectorAll('svg.chart')) {
     for (const l of lines)
       if (l.x > b.x && l.x < b.x + b.width && l.bottom > b.y && l.top < b.y + b.height)
         faults.push('on a marker line: ' + what);
+    const box = {left: b.x, top: b.y, right: b.x + b.width, bottom: b.y + b.height, what: what};
+    for (const other of boxes)
+      if (overlap(box, other)) faults.push('texts on each other: ' + other.what + ' and "' + text.textContent + '"');
+    boxes.push(box);
   }
 }
+// The page's blocks: the sections, and the headings, tables, charts and figures in each, never on each other.
+const name = e => e.tagName.toLowerCase() + (e.id ? '#' + e.id : '') + ' "' + e.textContent.slice(0, 40) + '"';
+for (const parent of [document.body, ...document.querySelectorAll('section, .figures')]) {
+  const blocks = [...parent.children].filter(e => e.getBoundingClientRect().height > 0 && e.tagName !== 'SCRIPT');
+  for (let i = 0; i < blocks.length; ++i)
+    for (let j = i + 1; j < blocks.length; ++j)
+      if (overlap(blocks[i].getBoundingClientRect(), blocks[j].getBoundingClientRect()))
+        faults.push('blocks on each other: ' + name(blocks[i]) + ' and ' + name(blocks[j]));
+}
+if (document.documentElement.scrollWidth > window.innerWidth)
+  faults.push('wider than the window: ' + document.documentElement.scrollWidth + ' px');
+for (const chart of required)
+  if (!charts.some(c => c.startsWith(chart))) faults.push('not drawn: ' + chart);
 const out = document.createElement('pre');
 out.id = 'layout-faults';
-out.textContent = JSON.stringify({faults: faults, charts: charts});
+// The tables that do not fit the window and scroll in their own box.
+const scrolling = [...document.querySelectorAll('table')].filter(t => t.scrollWidth > t.clientWidth + 1).map(t => t.id);
+out.textContent = JSON.stringify({faults: faults, charts: charts, scrolling: scrolling});
 document.body.appendChild(out);
 </script>"""
+# The charts the page must have.
+PAGE_CHARTS = ["Phones per hour, the line", "Phones per station and hour", "Failed phones by stage",
+               "Failed phones by code", "Seconds per flashed phone",
+               "Round-trip median per station against the slow-adapter line"]
 
 
 class PageCells(html.parser.HTMLParser):
-    """The page's table cells: rows by (host, port), their start (an hour) or their id, cells
+    """The page's table cells: rows by (host, port), their name (a pack, a model), their start (an hour) or their id, cells
     by their data-key, data-stage, data-code or data-version."""
 
     def __init__(self):
@@ -705,8 +823,9 @@ class PageCells(html.parser.HTMLParser):
         if tag == "table":
             self.table = a.get("id")
         elif tag == "tr":
-            name = (a["data-host"], a["data-port"]) if "data-host" in a else a.get("data-start") or a.get("id")
-            self.row = self.rows.setdefault((self.table, name), {}) if name else None
+            name = ((a["data-host"], a["data-port"]) if "data-host" in a else a["data-name"] if "data-name" in a
+                    else a.get("data-start") or a.get("id"))
+            self.row = self.rows.setdefault((self.table, name), {}) if name is not None else None
         elif tag == "td" and self.row is not None:
             key = (a.get("data-key") or a.get("data-stage") or (a.get("data-code") and "code " + a["data-code"])
                    or a.get("data-version"))
@@ -724,8 +843,11 @@ class PageCells(html.parser.HTMLParser):
 
 
 class ReportPageInChromium(unittest.TestCase):
-    """A generated day of four stations: the page as Chromium renders it shows the figures of
-    --json, opens offline, and leaves its screenshot and a printed copy in the build."""
+    """A generated day of a line of fifty stations: the page as Chromium renders it shows the figures of
+    --json, headline figures first, the line over time and a station by hour map, opens offline, lays out
+    without overlaps at two widths, and leaves its screenshot and a printed copy in the build."""
+
+    STATIONS = 50
 
     def setUp(self):
         self.assertTrue(CHROMIUM, "no chromium: ./dev installs it")
@@ -733,7 +855,7 @@ class ReportPageInChromium(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
         logs = self.dir / "logs"
         subprocess.run([sys.executable, str(TOOLS / "make_phone_logs.py"), "--out", str(logs), "--hours", "24",
-                        "--hosts", "3", "--ports", "4"], check=True, timeout=120)
+                        "--hosts", "5", "--ports", str(self.STATIONS)], check=True, timeout=300)
         with open(logs / "line-pc-2.jsonl", "a") as log:
             log.write('{"time":"2026-12-13T12:00:00.000Z","port":\n')  # one damaged line
 
@@ -743,26 +865,63 @@ class ReportPageInChromium(unittest.TestCase):
         return subprocess.run([CHROMIUM, *CHROMIUM_FLAGS, f"--user-data-dir={profile}", *args],
                               capture_output=True, text=True, timeout=180)
 
+    def layout_faults(self, source, width):
+        """The faults the measuring script finds in the page's source at a window width, and the charts drawn;
+        the page as Chromium rendered it in self.dom."""
+        checked = self.dir / "report-checked.html"
+        checked.write_text(source.replace("</body>", LAYOUT_CHECK.replace("REQUIRED", json.dumps(PAGE_CHARTS)) +
+                                          "</body>"))
+        shown = self.chromium(f"--window-size={width},3300", "--dump-dom", checked.as_uri())
+        self.assertEqual(shown.returncode, 0, shown.stderr)
+        faults = re.search(r'<pre id="layout-faults">(.*?)</pre>', shown.stdout, re.S)
+        self.assertIsNotNone(faults, "the measuring script did not run")
+        self.dom = shown.stdout
+        return json.loads(html.unescape(faults.group(1)))
+
     def test_the_page_shows_the_figures_of_json(self):
         page = self.dir / "report.html"
-        report = subprocess.run([CLI, "report", "--json", "--tz", "+01:00", "--html", str(page), str(self.dir / "logs")],
-                                capture_output=True, text=True, timeout=120)
+        report = subprocess.run([CLI, "report", "--json", "--tz", "+01:00", "--target-per-hour", "12000", "--html",
+                                 str(page), str(self.dir / "logs")], capture_output=True, text=True, timeout=120)
         self.assertEqual(report.returncode, 0, report.stderr)
         figures = json.loads(report.stdout)
-        self.assertEqual((len(figures["stations"]), figures["damaged_lines"]), (4, 1))
+        self.assertEqual((len(figures["stations"]), figures["damaged_lines"]), (self.STATIONS, 1))
+        self.assertEqual(figures["target_per_hour"], 12000)
         self.assertTrue(any(s["slow_adapter"] for s in figures["stations"]))
 
         source = page.read_text()
         self.assertNotRegex(source, r"<script|<link|<img|<iframe|@import|src=|url\((?!#)")
         self.assertEqual(set(re.findall(r"\w+://[^\"' )]+", source)), {"http://www.w3.org/2000/svg"})  # a name only
-        for chart in ("Phones per hour", "Failed phones by stage", "Failed phones by code", "Seconds per flashed phone",
-                      "Round-trip median per station against the slow-adapter line"):
-            self.assertIn(chart, source)
+        for chart in PAGE_CHARTS:
+            self.assertIn(f'aria-label="{chart}', source)
 
-        dom = self.chromium("--window-size=1000,3300", "--dump-dom", page.as_uri())
-        self.assertEqual(dom.returncode, 0, dom.stderr)
+        # Rendered at two widths: no text leaves its chart, sits on a marker line or on another text; no block
+        # lies on another; nothing is wider than the window; every chart the page must have is drawn.
+        for width in (800, 1280):
+            with self.subTest(width=width):
+                measured = self.layout_faults(source, width)
+                self.assertEqual(measured["faults"], [])
+                self.assertEqual(sorted(set(c.split(" (")[0] for c in measured["charts"])), sorted(PAGE_CHARTS))
+                if width == 1280:  # a desktop's window shows every table whole
+                    self.assertEqual(measured["scrolling"], [])
+        dom = self.dom  # the page as rendered at 1280
+        # Headline figures first, before any table or chart: phones, flashed, yield, phones per hour against the target.
+        headline = re.search(r'<section id="headline">(.*?)</section>', dom, re.S)
+        self.assertIsNotNone(headline)
+        self.assertLess(dom.index('id="headline"'), min(dom.index("<table"), dom.index('class="chart"')))
+        total = figures["total"]
+        for key, shown in (("phones", str(total["phones"])), ("flashed", str(total["flashed"])),
+                           ("yield", f"{total['yield'] * 100:.1f} %"), ("per-hour", f"{total['phones_per_hour']:.1f}")):
+            self.assertRegex(headline.group(1), rf'id="headline-{key}"><span class="value">{re.escape(shown)}</span>')
+        self.assertIn(f'against a target of <span id="target">12000</span>: <span id="target-share">'
+                      f'{total["phones_per_hour"] / 12000 * 100:.1f} %</span>', headline.group(1))
+        # Every time on the --tz clock, the header's too.
+        self.assertIn(f"from 5 logs, {figures['first'][:11]}07:", dom)
+        summary = re.search(r'<p class="note" id="summary">(.*?)</p>', dom, re.S).group(1)
+        self.assertRegex(summary, r"records from 5 logs, 2026-12-13T07:00:\d\d\+01:00 to 2026-12-14T06:59:\d\d\+01:00;")
+        self.assertNotRegex(summary, r"\d\dZ")
+
         cells = PageCells()
-        cells.feed(dom.stdout)
+        cells.feed(dom)
         shown = [(None, s) for s in figures["stations"]] + [("total", figures["total"])]
         for name, expected in shown:
             row = cells.rows[("stations", name or (expected["host"], expected["port"]))]
@@ -798,24 +957,36 @@ class ReportPageInChromium(unittest.TestCase):
                 self.assertEqual(int(shown_row[key]), expected[key], f"{expected['start']}: {key}")
         self.assertEqual(int(cells.rows[("hours", "hours-total")]["phones"]), figures["total"]["phones"])
         self.assertIn("hours at UTC+01:00", source)
+        # The packs and models as --json has them.
+        for kind in ("pack", "model"):
+            for expected in figures[kind + "s"]:
+                row = cells.rows[(kind + "s", expected[kind] or "")]
+                self.assertEqual((int(row["phones"]), int(row["flashed"])), (expected["phones"], expected["flashed"]))
 
-        # Rendered at two widths: no text leaves its chart or sits on a marker line.
-        checked = self.dir / "report-checked.html"
-        checked.write_text(source.replace("</body>", LAYOUT_CHECK + "</body>"))
-        for width in (1280, 800):
-            with self.subTest(width=width):
-                shown = self.chromium(f"--window-size={width},3300", "--dump-dom", checked.as_uri())
-                self.assertEqual(shown.returncode, 0, shown.stderr)
-                faults = re.search(r'<pre id="layout-faults">(.*?)</pre>', shown.stdout, re.S)
-                self.assertIsNotNone(faults, "the measuring script did not run")
-                measured = json.loads(html.unescape(faults.group(1)))
-                self.assertEqual(measured["faults"], [])
-                # Nothing passes for want of a chart: each one the page must have was drawn and measured.
-                for chart in ("Failed phones by stage", "Failed phones by code", "Seconds per flashed phone",
-                              "Round-trip median per station against the slow-adapter line"):
-                    self.assertTrue(any(name.startswith(chart) for name in measured["charts"]), f"no {chart} drawn")
-                self.assertEqual(sum(name.startswith("Phones per hour") for name in measured["charts"]),
-                                 len(figures["stations"]), "a station's phones per hour not drawn")
+        # The station by hour map: a row of 24 cells per station, each with its phones as text and in its
+        # <title>, adding up to the station's phones; a legend of its shades.
+        heat = re.search(r'<svg[^>]*aria-label="Phones per station and hour".*?</svg>', source, re.S).group(0)
+        by_station = {}
+        for title, station, phones, value in re.findall(
+                r'<title>(([^<,]+), [^<]*?): (\d+) phones, [^<]*</title></rect><text[^>]*>(\d+)</text>', heat):
+            self.assertEqual(phones, value, title)
+            by_station.setdefault(html.unescape(station), []).append(int(value))
+        self.assertEqual({name: len(cells_) for name, cells_ in by_station.items()},
+                         {f"{s['host']} {s['port']}": 24 for s in figures["stations"]})
+        for s in figures["stations"]:
+            self.assertEqual(sum(by_station[f"{s['host']} {s['port']}"]), s["phones"])
+        self.assertIn(">phones:</text>", heat)
+
+        # As printed: the print rules on a window as wide as an A4 page's text (186 mm at 96 px an inch).
+        printed_rules = source.replace("@media print {", "@media all {")
+        self.assertNotEqual(printed_rules, source)
+        self.assertEqual(self.layout_faults(printed_rules, 703)["faults"], [])
+        # The check fails when a chart is missing: the page without its line chart, or without its map.
+        for chart in ("Phones per hour, the line", "Phones per station and hour"):
+            with self.subTest(missing=chart):
+                without = re.sub(rf'<svg[^>]*aria-label="{re.escape(chart)}.*?</svg>', "", source, count=1, flags=re.S)
+                self.assertNotEqual(without, source)
+                self.assertEqual(self.layout_faults(without, 1280)["faults"], [f"not drawn: {chart}"])
 
         ARTEFACTS.mkdir(parents=True, exist_ok=True)
         screenshot, printed = ARTEFACTS / "report-page.png", ARTEFACTS / "report-page.pdf"

@@ -122,7 +122,7 @@ class Usage(unittest.TestCase):
             (["ports"], "usage: velkano-cli ports [--json]"),
             (["report"], "usage: velkano-cli report [--json] [--html FILE] [--since TIME] [--until TIME] [--csv FILE] "
                         "[--csv-hours FILE] [--wide] [--hours] [--tz ZONE] [--shift NAME=HH:MM-HH:MM]... "
-                        "[--csv-shifts FILE] PATH..."),
+                        "[--csv-shifts FILE] [--csv-packs FILE] [--csv-models FILE] [--target-per-hour N] PATH..."),
             (["catalog"], "usage: velkano-cli catalog build MANIFEST -o FILE"),
             (["catalog", "build"], "usage: velkano-cli catalog build MANIFEST -o FILE"),
             (["catalog", "check"], "usage: velkano-cli catalog check FILE [--json]"),

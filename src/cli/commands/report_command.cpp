@@ -44,7 +44,7 @@ struct ReportOptions {
   bool json = false;
   bool hours = false;  // --hours
   bool wide = false;   // --wide
-  std::vector<ReportOutput> outputs;  // --html, --csv, --csv-hours, as given
+  std::vector<ReportOutput> outputs;  // --html and the --csv files, as given
   TimeRange range;  // --since, --until
   ReportClock clock;  // --tz
   std::shared_ptr<const ShiftPlan> shifts;  // --shift; none without
@@ -79,7 +79,9 @@ bool TakeReportOptions(const Options& given, ReportOptions& options, std::string
   options.paths = given.operands;
   for (const auto& [option, path] : {std::pair{"--html", &given.htmlPath}, std::pair{"--csv", &given.csvPath},
                                      std::pair{"--csv-hours", &given.csvHoursPath},
-                                     std::pair{"--csv-shifts", &given.csvShiftsPath}})
+                                     std::pair{"--csv-shifts", &given.csvShiftsPath},
+                                     std::pair{"--csv-packs", &given.csvPacksPath},
+                                     std::pair{"--csv-models", &given.csvModelsPath}})
     if (!path->empty()) options.outputs.push_back({option, *path});
   for (const auto& [name, text, ms] : {std::tuple{"--since", &given.since, &options.range.sinceMs},
                                        std::tuple{"--until", &given.until, &options.range.untilMs}}) {
@@ -166,7 +168,8 @@ int ReportCommand(const Options& given) {
   }
 
   StationTally total = reading.tally.Total();
-  const LineReport report = ReportOf(reading.tally, total, files.size());
+  LineReport report = ReportOf(reading.tally, total, files.size());
+  if (given.targetPerHour > 0) report.targetPerHour = given.targetPerHour;
   if (options.json) {
     const std::string json = ReportJson(report);
     std::fwrite(json.data(), 1, json.size(), stdout);
@@ -181,6 +184,8 @@ int ReportCommand(const Options& given) {
     const std::string text = option == "--html"         ? ReportPage(report, reading.tally, total)
                              : option == "--csv"        ? StationsCsv(report)
                              : option == "--csv-shifts" ? ShiftsCsv(report)
+                             : option == "--csv-packs"  ? PacksCsv(report)
+                             : option == "--csv-models" ? ModelsCsv(report)
                                                         : PeriodsCsv(report);
     std::string reason;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());

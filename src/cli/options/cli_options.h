@@ -49,6 +49,8 @@ struct Options {
   std::string htmlPath;  // report --html FILE
   std::string csvPath, csvHoursPath;  // report --csv FILE, --csv-hours FILE
   std::string csvShiftsPath;          // report --csv-shifts FILE
+  std::string csvPacksPath, csvModelsPath;  // report --csv-packs FILE, --csv-models FILE
+  int targetPerHour = 0;  // report --target-per-hour: the line's phones per hour to reach; 0: none given
   std::vector<std::string> shifts;    // report --shift NAME=HH:MM-HH:MM, as given
   std::string since, until;  // report --since, --until: ISO 8601 times, as given
   std::string clock;         // report --tz: the hours' clock, as given

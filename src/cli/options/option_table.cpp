@@ -79,6 +79,11 @@ bool TakeGiveUpAfter(Options& o, const std::string& value, std::string& error) {
   return TakeNumber(value, 1, kMaxGiveUpAfterS, "--give-up-after", "seconds", o.giveUpAfterS, error);
 }
 
+bool TakeTargetPerHour(Options& o, const std::string& value, std::string& error) {
+  return TakeNumber(value, 1, std::numeric_limits<int>::max(), "--target-per-hour", "a whole number of phones",
+                    o.targetPerHour, error);
+}
+
 bool TakeColor(Options& o, const std::string& value, std::string& error) {
   if (value == "auto") o.color = ColorWhen::Auto;
   else if (value == "always") o.color = ColorWhen::Always;
@@ -196,12 +201,17 @@ const std::array kOptions{
                "seconds_median, seconds_p95, rtt_p95_ms (null when none), slow_adapter, by_stage, by_code (failed "
                "phones by stage, and by code), aborted, yield_without_aborted, rtt_median_ms and "
                "no_pack_by_version; stations with host and port; each of hours with start, end, phones, flashed, "
-               "no_pack, failed, aborted, yield and yield_without_aborted.",
+               "no_pack, failed, aborted, yield and yield_without_aborted; packs and models, each with pack (or "
+               "model: a text, null for the phones whose record names none), phones, flashed, no_pack, failed, "
+               "yield and seconds_median; with --shift, shifts and outside_shifts; with --target-per-hour, "
+               "target_per_hour.",
                On(Command::Report), false, false,
                [](Options& o, const std::string&, std::string&) { return o.json = true; }},
     OptionSpec{0, "html", "FILE", "also writes the report as one page that opens offline",
-               "The tables (the line by hour too), phones per hour of each station, failures by stage and code, "
-               "seconds per flashed phone, round trips against the 4 ms line. FILE is replaced whole, or is made: a "
+               "Headline figures first (phones, flashed, yield, phones per hour against --target-per-hour), the "
+               "line's phones and yield per hour, a station by hour map, the tables (by hour, shift, pack and "
+               "model too), failures by stage and code, seconds per flashed phone, round trips against the 4 ms "
+               "line; every time on the --tz clock. FILE is replaced whole, or is made: a "
                "folder, a FIFO, a device or one of the logs read is refused.",
                On(Command::Report), false, false,
                [](Options& o, const std::string& v, std::string&) {
@@ -241,6 +251,25 @@ const std::array kOptions{
                  o.csvShiftsPath = v;
                  return true;
                }},
+    OptionSpec{0, "csv-packs", "FILE", "also writes the line's table by pack as CSV",
+               "As --csv: row,pack,phones,flashed,no_pack,failed,yield,seconds_median; a row per pack (its name "
+               "empty for the phones whose record names none), then the total.",
+               On(Command::Report), false, false,
+               [](Options& o, const std::string& v, std::string&) {
+                 o.csvPacksPath = v;
+                 return true;
+               }},
+    OptionSpec{0, "csv-models", "FILE", "also writes the line's table by phone model as CSV",
+               "As --csv-packs, by the model the phones said: row,model,phones,...",
+               On(Command::Report), false, false,
+               [](Options& o, const std::string& v, std::string&) {
+                 o.csvModelsPath = v;
+                 return true;
+               }},
+    OptionSpec{0, "target-per-hour", "N", "the line's phones per hour to reach, shown beside the figure",
+               "A whole number from 1 up. The text and the page's headline show the line's phones per hour "
+               "against it; --json adds target_per_hour.",
+               On(Command::Report), false, false, TakeTargetPerHour},
     OptionSpec{0, "wide", "", "the text's tables with every column (wider than 80)",
                "Without it the tables fit an 80-column terminal: the stations' phones, flashed, failed, yield, "
                "phones/h and median s, and the line by hour without w/o aborted; --wide adds no image, aborted, "
@@ -414,7 +443,8 @@ const std::array kCommands{
                 nullptr},
     CommandSpec{Command::Report, "report",
                 "[--json] [--html FILE] [--since TIME] [--until TIME] [--csv FILE] [--csv-hours FILE] [--wide] [--hours] "
-                "[--tz ZONE] [--shift NAME=HH:MM-HH:MM]... [--csv-shifts FILE] PATH...",
+                "[--tz ZONE] [--shift NAME=HH:MM-HH:MM]... [--csv-shifts FILE] [--csv-packs FILE] [--csv-models FILE] "
+                "[--target-per-hour N] PATH...",
                 "yield, phones per hour, failures and slow adapters per station, from flash --log files", "PATH",
                 1, -1,
                 "Reads the phone records of flash --log files and reports a line: per station (host and\n"
@@ -423,7 +453,8 @@ const std::array kCommands{
                 "hour, the median and 95th percentile seconds of a flashed phone, the median and 95th\n"
                 "percentile of its phones' round trips, marked \"slow adapter\" when the median of its\n"
                 "phones' round-trip medians is above 4 ms; then the failures by stage and code, the phones\n"
-                "without an image by software version (the images to obtain), and the total. A PATH is\n"
+                "without an image by software version (the images to obtain), the total, and the line by\n"
+                "pack and by phone model (a phone whose record names none counts as unknown). A PATH is\n"
                 "a log file, or a folder: every *.jsonl directly inside it (a FIFO or a device is refused).\n"
                 "The logs of many PCs (copied together, or on a shared folder) are merged by host and\n"
                 "port; a record without host (an older log) counts under the host \"unknown\".\n",

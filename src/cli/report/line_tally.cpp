@@ -62,6 +62,8 @@ void LineTally::Add(const LogRecord& record) {
   if (ms < span_.fromMs || ms >= span_.toMs) span_ = clock_.SpanAt(ms);
   last_->second.Add(record, HourOf(ms + span_.offsetMs) * kHourMs - span_.offsetMs);
   if (shiftPlan_) shifts.Add(*shiftPlan_, ms + span_.offsetMs, record);
+  packs.Add(record.pack, record);
+  models.Add(record.model, record);
 }
 
 void LineTally::Merge(LineTally&& other) {
@@ -73,6 +75,8 @@ void LineTally::Merge(LineTally&& other) {
     else mine->second.Merge(station);
   }
   shifts.Merge(other.shifts);
+  packs.Merge(std::move(other.packs));
+  models.Merge(std::move(other.models));
   other.stations.clear();
   other.last_ = nullptr;
 }

@@ -11,6 +11,7 @@
 
 #include "cli/report/hour_count.h"
 #include "cli/report/log_record.h"
+#include "cli/report/name_tally.h"
 #include "cli/report/report_clock.h"
 #include "cli/report/shifts.h"
 
@@ -53,6 +54,7 @@ class LineTally {
   std::uint64_t damagedLines = 0;  // not records
   std::map<StationKey, StationTally> stations;
   ShiftTally shifts;  // the whole line's, when it has shifts
+  NameTally packs, models;  // the whole line's phones by pack and by model
 
   void Add(const LogRecord& record);
   // Takes in another tally of other lines (another reader's).

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "shared/failure.h"
 #include "shared/phone_outcome.h"
@@ -15,6 +16,8 @@ inline constexpr const char* kUnknownHost = "unknown";
 inline constexpr const char* kUnknownVersion = "unknown";
 // A longer "version" is no phone's: it counts as unknown.
 inline constexpr std::size_t kMaxVersionBytes = 32;
+// A longer "model" or "pack" names no phone or pack: it counts as unknown.
+inline constexpr std::size_t kMaxKindNameBytes = 64;
 
 struct LogRecord {
   std::string host;
@@ -25,6 +28,9 @@ struct LogRecord {
   std::string stage;  // of a failed phone only
   std::string version;  // "version", kUnknownVersion without one
   std::int64_t secondsMs = 0;  // "seconds", in ms
+  // Where they lie in the line parsed, until the next is: the tally keeps each name once.
+  std::string_view pack;   // "pack": its number as written ("3"), or its name; empty when unknown (null, before the lookup)
+  std::string_view model;  // "model", empty when unknown (null, before it was read)
   std::optional<std::int64_t> rttP95Us;  // "rtt_p95_ms", in µs; none in older records or without round trips
   std::optional<std::int64_t> rttMedianUs;  // "rtt_median_ms", in µs, the same way
 

@@ -27,9 +27,12 @@ namespace velkano::cli {
 namespace {
 
 // The keys the report reads, and what a record holds for each.
-enum Field { kTime, kPort, kHost, kResult, kCode, kStage, kSeconds, kRttP95, kRttMedian, kVersion, kKeys, kOther = kKeys };
-constexpr const char* kKeyNames[kKeys] = {"time", "port", "host", "result", "code", "stage", "seconds", "rtt_p95_ms",
-                                          "rtt_median_ms", "version"};
+enum Field {
+  kTime, kPort, kHost, kResult, kCode, kStage, kSeconds, kRttP95, kRttMedian, kVersion, kPack, kModel, kKeys,
+  kOther = kKeys
+};
+constexpr const char* kKeyNames[kKeys] = {"time",       "port",          "host",    "result", "code", "stage",
+                                          "seconds",    "rtt_p95_ms", "rtt_median_ms", "version", "pack", "model"};
 enum class Got { Absent, Text, Integer, Number, Null, Other };
 
 // Beyond these a figure is not a phone's: a phone does not take 30 days, a round trip
@@ -89,7 +92,9 @@ struct RecordParser::Handler {
   int depth = 0;
   Field current = kOther;
   Got got[kKeys] = {};
-  std::string text[kKeys];  // the text values
+  // The text values, where they lie in the line (parsed in place, a text stays put until
+  // the line is done): none is copied unless the record keeps it.
+  std::string_view text[kKeys];
   double number[kKeys] = {};
   bool object = false;  // the line's value is an object
   std::string scratch;
@@ -123,11 +128,13 @@ struct RecordParser::Handler {
     // Out of range here is an underflow (overflows were refused above): about 0.
     if (std::from_chars(raw, raw + length, value).ec != std::errc()) value = 0;
     number[current] = value;
+    // A pack is named by its number as written: kept as text, no figure made of it.
+    if (current == kPack && integer) text[kPack] = std::string_view(raw, length);
     return Value(integer ? Got::Integer : Got::Number);
   }
   bool String(const char* value, rapidjson::SizeType length, bool) {
     if (escapes && HoldsSurrogate(value, length)) return false;
-    if (depth == 1 && current != kOther) text[current].assign(value, length);
+    if (depth == 1 && current != kOther) text[current] = std::string_view(value, length);
     return Value(Got::Text);
   }
   bool StartObject() {
@@ -153,8 +160,13 @@ struct RecordParser::Handler {
     const std::string_view key(name, length);
     auto is = [key](Field k) { return key == kKeyNames[k] ? k : kOther; };
     switch (length) {
-      case 4: current = name[0] == 't' ? is(kTime) : name[0] == 'p' ? is(kPort) : name[0] == 'h' ? is(kHost) : is(kCode); break;
-      case 5: current = is(kStage); break;
+      case 4:
+        current = name[0] == 't'   ? is(kTime)
+                  : name[0] == 'p' ? (name[1] == 'o' ? is(kPort) : is(kPack))
+                  : name[0] == 'h' ? is(kHost)
+                                   : is(kCode);
+        break;
+      case 5: current = name[0] == 's' ? is(kStage) : is(kModel); break;
       case 6: current = is(kResult); break;
       case 7: current = name[0] == 's' ? is(kSeconds) : is(kVersion); break;
       case 10: current = is(kRttP95); break;
@@ -214,7 +226,7 @@ bool RecordParser::ParseInPlace(char* text, std::size_t length, LogRecord& recor
   if (!start) return wrong(kTime, "not an ISO 8601 time");
   if (h.got[kPort] != Got::Text || h.text[kPort].empty()) return wrong(kPort, "not a port name");
   if (h.got[kResult] != Got::Text) return wrong(kResult, "not a text");
-  const std::string& result = h.text[kResult];
+  const std::string_view result = h.text[kResult];
   if (result == "flashed") record.result = PhoneResult::Flashed;
   else if (result == "no-pack") record.result = PhoneResult::NoPack;
   else if (result == "failed") record.result = PhoneResult::Failed;
@@ -231,7 +243,7 @@ bool RecordParser::ParseInPlace(char* text, std::size_t length, LogRecord& recor
     if (h.got[kStage] != Got::Text || h.text[kStage].empty() || h.text[kStage].size() > 32)
       return wrong(kStage, "not a stage");
     record.code = static_cast<int>(h.number[kCode]);
-    record.stage.swap(h.text[kStage]);
+    record.stage.assign(h.text[kStage]);
   }
   record.rttP95Us.reset();
   if (h.got[kRttP95] == Got::Integer || h.got[kRttP95] == Got::Number) {
@@ -240,7 +252,7 @@ bool RecordParser::ParseInPlace(char* text, std::size_t length, LogRecord& recor
   } else if (h.got[kRttP95] != Got::Absent && h.got[kRttP95] != Got::Null) {
     return wrong(kRttP95, "not a number");
   }
-  if (h.got[kHost] == Got::Text && !h.text[kHost].empty()) record.host.swap(h.text[kHost]);
+  if (h.got[kHost] == Got::Text && !h.text[kHost].empty()) record.host.assign(h.text[kHost]);
   else if (h.got[kHost] == Got::Absent || h.got[kHost] == Got::Null) record.host = kUnknownHost;
   else return wrong(kHost, "not a host name");
   // Read where they are sound, never a reason to refuse the line: records before them
@@ -250,10 +262,18 @@ bool RecordParser::ParseInPlace(char* text, std::size_t length, LogRecord& recor
       h.number[kRttMedian] < kMaxRoundTripMs)
     record.rttMedianUs = std::llround(h.number[kRttMedian] * 1000);
   if (h.got[kVersion] == Got::Text && !h.text[kVersion].empty() && h.text[kVersion].size() <= kMaxVersionBytes)
-    record.version.swap(h.text[kVersion]);
+    record.version.assign(h.text[kVersion]);
   else
     record.version = kUnknownVersion;
-  record.port.swap(h.text[kPort]);
+  // A pack by its number or its name, a model by its name; anything else is not known.
+  // Left where they lie in the line: the tally keeps each name once.
+  auto named = [&h](Field k, bool number) {
+    const bool text = h.got[k] == Got::Text || (number && h.got[k] == Got::Integer && h.number[k] >= 1);
+    return text && h.text[k].size() <= kMaxKindNameBytes ? h.text[k] : std::string_view();
+  };
+  record.pack = named(kPack, true);
+  record.model = named(kModel, false);
+  record.port.assign(h.text[kPort]);
   record.startMs = *start;
   record.secondsMs = std::llround(h.number[kSeconds] * 1000);
   return true;

@@ -18,7 +18,8 @@ class RecordParser {
   // Parses line (without its line end) into record; false with a short reason ("not
   // JSON at byte 12", "missing key 'port'", "'seconds' is not a number") when the line is
   // not a whole record. Keys the report does not use are skipped, so newer records read.
-  // record's strings keep their storage from line to line.
+  // record's strings keep their storage from line to line; its pack and model lie in the
+  // line (in this parser's copy of it), until the next line is parsed.
   bool Parse(std::string_view line, LogRecord& record, std::string& reason);
   // The same for a line followed by a '\0' (line[length]), parsed where it lies: its
   // texts are unescaped in place, so the line is not the same afterwards. The log's

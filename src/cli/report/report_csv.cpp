@@ -39,7 +39,26 @@ std::vector<std::string> StationRow(const char* kind, const std::string& host, c
   return row;
 }
 
+std::string NamesCsv(const char* kind, const std::vector<NameFigures>& rows, const StationFigures& total) {
+  std::vector<std::string> header{"row", kind};
+  for (const Figure& figure : NameFiguresOf(NameFigures{})) header.emplace_back(figure.key);
+  std::string out;
+  AppendRow(out, header);
+  auto append = [&out](const char* row, const NameFigures& f) {
+    std::vector<std::string> fields{row, f.name};  // the name as the records have it: quoted here when it must be
+    for (const Figure& figure : NameFiguresOf(f)) fields.push_back(Cell(figure.value));
+    AppendRow(out, fields);
+  };
+  for (const NameFigures& row : rows) append(kind, row);
+  const NameFigures all = NamesTotal(total);
+  append("total", all);
+  return out;
+}
+
 }  // namespace
+
+std::string PacksCsv(const LineReport& report) { return NamesCsv("pack", report.packs, report.total); }
+std::string ModelsCsv(const LineReport& report) { return NamesCsv("model", report.models, report.total); }
 
 std::string StationsCsv(const LineReport& report) {
   std::vector<std::string> header{"row", "host", "port"};

@@ -18,4 +18,9 @@ std::string PeriodsCsv(const LineReport& report);
 // --json's shifts, then a row "outside" with the phones outside every shift.
 std::string ShiftsCsv(const LineReport& report);
 
+// The line by pack (--csv-packs) or by model (--csv-models): row,pack (or model),phones,...:
+// a "pack" (or "model") row per name, the name empty when not known, then the "total" row.
+std::string PacksCsv(const LineReport& report);
+std::string ModelsCsv(const LineReport& report);
+
 }  // namespace velkano::cli

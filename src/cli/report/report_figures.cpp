@@ -53,11 +53,58 @@ std::vector<PeriodRow> PeriodsOf(const StationTally& total, const ReportClock& c
   return rows;
 }
 
+// Numbers by their value, then other names, then the unknown.
+bool NamedBefore(const NameFigures& a, const NameFigures& b) {
+  auto rank = [](const std::string& name) {
+    if (name.empty()) return 2;
+    return name.find_first_not_of("0123456789") == std::string::npos ? 0 : 1;
+  };
+  const int ra = rank(a.name), rb = rank(b.name);
+  if (ra != rb) return ra < rb;
+  if (ra == 0 && a.name.size() != b.name.size()) return a.name.size() < b.name.size();
+  return a.name < b.name;
+}
+
+std::vector<NameFigures> NameFiguresOf(NameTally& tally) {
+  std::vector<NameFigures> rows;
+  for (auto& [name, count] : tally.ByName()) {
+    NameFigures f;
+    f.name = name;
+    f.phones = count.phones;
+    f.flashed = count.flashed;
+    f.noPack = count.noPack;
+    f.failed = count.failed;
+    f.yield = YieldOf(count.flashed, count.phones);
+    SortFigures(count.flashedSecondsMs);
+    if (!count.flashedSecondsMs.empty())
+      f.secondsMedian = MedianOfSorted(std::span<const std::uint32_t>(count.flashedSecondsMs)) / 1000.0;
+    rows.push_back(std::move(f));
+  }
+  std::sort(rows.begin(), rows.end(), NamedBefore);
+  return rows;
+}
+
 }  // namespace
 
 std::optional<double> YieldOf(std::uint64_t flashed, std::uint64_t phones) {
   if (phones == 0) return std::nullopt;
   return static_cast<double>(flashed) / static_cast<double>(phones);
+}
+
+std::optional<double> TargetShare(const LineReport& report) {
+  if (!report.targetPerHour || !report.total.phonesPerHour) return std::nullopt;
+  return *report.total.phonesPerHour / *report.targetPerHour;
+}
+
+NameFigures NamesTotal(const StationFigures& total) {
+  NameFigures all;
+  all.phones = total.phones;
+  all.flashed = total.flashed;
+  all.noPack = total.noPack;
+  all.failed = total.failed;
+  all.yield = total.yield;
+  all.secondsMedian = total.secondsMedian;
+  return all;
 }
 
 StationFigures FiguresOf(StationTally& t) {
@@ -115,6 +162,8 @@ LineReport ReportOf(LineTally& tally, StationTally& total, std::size_t logs) {
     report.shifts = ShiftRowsOf(*plan, tally.shifts, report.clock);
     report.outsideShifts = tally.shifts.outside;
   }
+  report.packs = NameFiguresOf(tally.packs);
+  report.models = NameFiguresOf(tally.models);
   return report;
 }
 

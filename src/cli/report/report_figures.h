@@ -36,6 +36,14 @@ struct PeriodRow {
   std::optional<double> yield, yieldWithoutAborted;
 };
 
+// The phones of one pack, or of one model.
+struct NameFigures {
+  std::string name;  // empty: not known (the record's null: failed before the lookup, or before it was read)
+  std::uint64_t phones = 0, flashed = 0, noPack = 0, failed = 0;
+  std::optional<double> yield;          // flashed / phones
+  std::optional<double> secondsMedian;  // of the flashed phones
+};
+
 struct LineReport {
   std::uint64_t records = 0, damagedLines = 0;
   std::size_t logs = 0;
@@ -48,11 +56,20 @@ struct LineReport {
   bool byShift = false;            // the line has shifts (--shift)
   std::vector<ShiftRow> shifts;    // each shift on each date it had phones, in time order
   std::uint64_t outsideShifts = 0;  // phones that started outside every shift
+  // By name, numbers by their value ("2" before "10"), the unknown last.
+  std::vector<NameFigures> packs, models;
+  std::optional<int> targetPerHour;  // --target-per-hour: the line's phones per hour to reach
 };
 
 // Sorts the tally's figures in place (the page reads them sorted).
 StationFigures FiguresOf(StationTally& tally);
 LineReport ReportOf(LineTally& tally, StationTally& total, std::size_t logs);
+
+// The line's total as the last row of the tables by pack and by model.
+NameFigures NamesTotal(const StationFigures& total);
+
+// The line's phones per hour over --target-per-hour (1: on target); none without either.
+std::optional<double> TargetShare(const LineReport& report);
 
 // flashed over phones, and over the phones not aborted; nothing when there are none.
 std::optional<double> YieldOf(std::uint64_t flashed, std::uint64_t phones);

@@ -110,6 +110,31 @@ std::vector<Figure> ShiftFigures(const LineReport& report, const ShiftRow& row) 
   return figures;
 }
 
+std::vector<Figure> NameFiguresOf(const NameFigures& f) {
+  return {{"phones", std::to_string(f.phones)},   {"flashed", std::to_string(f.flashed)},
+          {"no_pack", std::to_string(f.noPack)},  {"failed", std::to_string(f.failed)},
+          {"yield", Number(f.yield, 6)},          {"seconds_median", Number(f.secondsMedian, 4)}};
+}
+
+namespace {
+
+// "packs":[{"pack":"3",...},...]: the name a text, null when not known.
+void AppendNames(std::string& out, const char* key, const char* nameKey, const std::vector<NameFigures>& rows) {
+  out.append(",\"").append(key).append("\":[");
+  bool first = true;
+  for (const NameFigures& row : rows) {
+    out.append(first ? "{\"" : ",{\"").append(nameKey).append("\":");
+    out.append(row.name.empty() ? "null" : JsonString(row.name)).append(",");
+    const std::vector<Figure> figures = NameFiguresOf(row);
+    AppendFields(out, figures, 0, figures.size());
+    out.append("}");
+    first = false;
+  }
+  out.append("]");
+}
+
+}  // namespace
+
 std::string ReportJson(const LineReport& report) {
   std::string out = "{\"records\":";
   out.append(std::to_string(report.records)).append(",\"damaged_lines\":").append(std::to_string(report.damagedLines));
@@ -136,6 +161,9 @@ std::string ReportJson(const LineReport& report) {
     first = false;
   }
   out.append("]");
+  AppendNames(out, "packs", "pack", report.packs);
+  AppendNames(out, "models", "model", report.models);
+  if (report.targetPerHour) out.append(",\"target_per_hour\":").append(std::to_string(*report.targetPerHour));
   if (report.byShift) {
     out.append(",\"shifts\":[");
     first = true;

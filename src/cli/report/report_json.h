@@ -9,8 +9,8 @@
 namespace velkano::cli {
 
 // {"records":...,"damaged_lines":...,"first":...,"last":...,"total":{...},"stations":[...],
-//  "clock":"+02:00","hours_by":"hour","hours":[...]}, then with --shift "shifts":[...] and
-//  "outside_shifts"
+//  "clock":"+02:00","hours_by":"hour","hours":[...],"packs":[{"pack":"3",...}],"models":[...]},
+//  then with --target-per-hour "target_per_hour", with --shift "shifts":[...] and "outside_shifts"
 std::string ReportJson(const LineReport& report);
 
 // A figure by its key, its value as JSON writes it: a number, true or false, "null" for none.
@@ -30,5 +30,9 @@ std::vector<Figure> PeriodFigures(const LineReport& report, const PeriodRow& row
 // A shift's row on one date: its name, date, start and end on the report's clock, counts,
 // yield, phones per hour and most frequent failure.
 std::vector<Figure> ShiftFigures(const LineReport& report, const ShiftRow& row);
+
+// A pack's or a model's figures after its name: phones, flashed, no_pack, failed, yield,
+// seconds_median.
+std::vector<Figure> NameFiguresOf(const NameFigures& figures);
 
 }  // namespace velkano::cli

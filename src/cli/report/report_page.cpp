@@ -12,15 +12,18 @@ namespace velkano::cli {
 
 namespace {
 
+// A table wider than a narrow window scrolls within its own box rather than widening the
+// page; printed, it is set small enough to fit the paper.
 // Dark blue solid for flashed, orange hatching for failed: they differ in print and in grey.
 constexpr const char* kStyle = R"(
-body { font-family: sans-serif; color: #111; margin: 24px; max-width: 980px; }
+body { font-family: sans-serif; color: #111; margin: 24px; max-width: 1200px; }
 h1 { font-size: 22px; margin-bottom: 4px; }
 h2 { font-size: 17px; margin-top: 28px; border-bottom: 1px solid #999; }
 h3 { font-size: 14px; margin: 14px 0 2px; }
-table { border-collapse: collapse; font-size: 13px; margin: 8px 0; }
+table { border-collapse: collapse; font-size: 13px; margin: 8px 0; display: block; max-width: 100%; overflow-x: auto; }
 th, td { border: 1px solid #999; padding: 3px 7px; white-space: nowrap; }
-th small { display: block; font-weight: normal; white-space: normal; }
+th { white-space: normal; }
+th small { display: block; font-weight: normal; }
 th { background: #eee; text-align: left; }
 td.n { text-align: right; font-variant-numeric: tabular-nums; }
 tfoot td, tfoot th { font-weight: bold; border-top: 2px solid #111; }
@@ -40,10 +43,28 @@ svg .value { font-size: 10px; }
 svg .failed-value { font-weight: bold; }
 svg .tick { font-size: 10px; fill: #333; }
 svg .legend, svg .axis-title, svg .marker-label { font-size: 11px; }
+.figures { display: flex; flex-wrap: wrap; gap: 12px; margin: 12px 0; }
+.figure { border: 1px solid #999; padding: 8px 14px; min-width: 140px; }
+.figure .value { display: block; font-size: 26px; font-weight: bold; font-variant-numeric: tabular-nums; }
+.figure .name { display: block; font-size: 13px; }
+svg .yield-line { fill: none; stroke: #111; stroke-width: 1.5; stroke-dasharray: 4 2; }
+svg .yield-point { fill: #111; }
+svg .heat { stroke: #fff; stroke-width: 1; }
+svg .heat0 { fill: #f4f4f4; }
+svg .heat1 { fill: #c6dbef; }
+svg .heat2 { fill: #6baed6; }
+svg .heat3 { fill: #2171b5; }
+svg .heat4 { fill: #08306b; }
+svg .cell-value { font-size: 9px; }
+svg .cell-value.dark { fill: #fff; }
+svg .station-name { font-size: 10px; }
 section { break-inside: avoid; page-break-inside: avoid; }
 * { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
 @page { size: A4 portrait; margin: 12mm; }
-@media print { body { margin: 0; } h2 { break-after: avoid; } }
+@media print {
+  body { margin: 0; } h2 { break-after: avoid; }
+  table { display: table; font-size: 8px; } th, td { padding: 1px 3px; }
+}
 )";
 
 std::string Cell(const char* key, const std::string& text) {
@@ -148,6 +169,43 @@ std::string ShiftsTable(const LineReport& report) {
   return out;
 }
 
+// The figures a manager reads first: phones, flashed, yield, phones per hour (against the
+// target when there is one).
+std::string Headline(const LineReport& report) {
+  auto figure = [](const char* id, const std::string& value, const std::string& name) {
+    return std::string("<div class=\"figure\" id=\"") + id + "\"><span class=\"value\">" + HtmlText(value) +
+           "</span><span class=\"name\">" + name + "</span></div>";
+  };
+  std::string perHour = "phones per hour";
+  if (report.targetPerHour)
+    perHour += " against a target of <span id=\"target\">" + std::to_string(*report.targetPerHour) +
+               "</span>: <span id=\"target-share\">" + Percent(TargetShare(report)) + "</span>";
+  return "<section id=\"headline\"><h2>The line</h2><div class=\"figures\">" +
+         figure("headline-phones", std::to_string(report.total.phones), "phones") +
+         figure("headline-flashed", std::to_string(report.total.flashed), "flashed") +
+         figure("headline-yield", Percent(report.total.yield), "yield") +
+         figure("headline-per-hour", CellsOf(report.total)[kPerHourColumn], perHour) + "</div></section>";
+}
+
+// The line by pack, or by model: a row per name (the unknown last), then the total.
+std::string NamesTable(const char* id, const char* kind, const std::vector<NameFigures>& names,
+                       const StationFigures& total) {
+  std::string out = std::string("<table id=\"") + id + "\"><thead><tr><th>" + kind + "</th>";
+  for (const Column& column : kNameColumns) out += std::string("<th>") + column.heading + "</th>";
+  out += "</tr></thead><tbody>";
+  auto cells = [](const NameFigures& f) {
+    std::string tds;
+    const auto shown = NameCellsOf(f);
+    for (std::size_t c = 0; c < kNameColumns.size(); ++c) tds += Cell(kNameColumns[c].key, shown[c]);
+    return tds;
+  };
+  for (const NameFigures& f : names)
+    out += std::string("<tr class=\"") + kind + "\" data-name=\"" + HtmlText(f.name) + "\"><td>" +
+           HtmlText(ShownName(f)) + "</td>" + cells(f) + "</tr>";
+  const NameFigures all = NamesTotal(total);
+  return out + "</tbody><tfoot><tr id=\"" + id + "-total\"><th>total</th>" + cells(all) + "</tr></tfoot></table>";
+}
+
 // Phones without an image by software version: a column per version, a row per station
 // that had any, and the total.
 std::string VersionsTable(const LineReport& report) {
@@ -187,6 +245,15 @@ std::string ReportPage(const LineReport& report, const LineTally& tally, const S
           (report.logs == 1 ? " log" : " logs") + (span.empty() ? "" : ", " + span) + "; <span id=\"damaged\">" +
           std::to_string(report.damagedLines) + "</span> damaged lines. Made by velkano-cli " + kVersion + ".</p>";
 
+  page += Headline(report);
+  if (total.phones > 0) {
+    // The hours on the report's clock, as the tally counted them.
+    const std::int64_t firstHour = total.byHour.begin()->first, lastHour = total.byHour.rbegin()->first;
+    page += "<section><h2>The line over time</h2>" +
+            HourlyChart("the line", total.byHour, firstHour, lastHour, report.clock) + "</section>";
+    page += "<section><h2>Stations by hour</h2>" + StationHourMap(tally, firstHour, lastHour, report.clock) +
+            "</section>";
+  }
   page += "<section><h2>Stations</h2>" + StationsTable(report);
   page += "<p class=\"note\">Yield: flashed of all phones; w/o aborted: flashed of the phones the operator did not "
           "stop (aborted: a user break, Ctrl-C or Abort, counted among the failed too). Phones per hour: the "
@@ -197,6 +264,10 @@ std::string ReportPage(const LineReport& report, const LineTally& tally, const S
   page += "<section><h2>The line by " + std::string(report.byDay ? "day" : "hour") + "</h2>" + PeriodsTable(report) +
           "</section>";
   if (report.byShift) page += "<section><h2>The line by shift</h2>" + ShiftsTable(report) + "</section>";
+  page += "<section><h2>The line by pack</h2>" + NamesTable("packs", "pack", report.packs, report.total) +
+          "</section><section><h2>The line by model</h2>" + NamesTable("models", "model", report.models, report.total) +
+          "<p class=\"note\">A phone whose pack or model its record does not give (it failed before the pack was "
+          "looked up, or before the phone said its model) counts as unknown.</p></section>";
   page += "<section><h2>Without an image, by software version</h2><p class=\"note\">The images to obtain: phones "
           "whose software version the catalogue had no image of.</p>" + VersionsTable(report) + "</section>";
 
@@ -211,17 +282,6 @@ std::string ReportPage(const LineReport& report, const LineTally& tally, const S
     page += "<h3>Failed phones by code</h3>" + CountBars("Failed phones by code", byCode);
   }
   page += "</section>";
-
-  page += "<h2>Phones per hour</h2>";
-  if (total.phones > 0) {
-    // The hours on the report's clock, as the tally counted them.
-    const std::int64_t firstHour = total.byHour.begin()->first, lastHour = total.byHour.rbegin()->first;
-    for (const auto& [key, station] : tally.stations) {
-      const std::string name = HtmlText(key.first) + " " + HtmlText(key.second);
-      page += "<section><h3>" + name + "</h3>" + HourlyChart(name, station.byHour, firstHour, lastHour, report.clock) +
-              "</section>";
-    }
-  }
 
   page += "<section><h2>Seconds per flashed phone</h2>" +
           SecondsHistogram(std::span<const std::uint32_t>(total.flashedSecondsMs), report.total) + "</section>";

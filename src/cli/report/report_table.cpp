@@ -40,6 +40,33 @@ std::array<std::string, kPeriodColumns.size()> PeriodCellsOf(const StationFigure
           std::to_string(f.aborted), Percent(f.yield), Percent(f.yieldWithoutAborted)};
 }
 
+std::array<std::string, kNameColumns.size()> NameCellsOf(const NameFigures& f) {
+  return {std::to_string(f.phones), std::to_string(f.flashed), std::to_string(f.noPack), std::to_string(f.failed),
+          Percent(f.yield), Fixed(f.secondsMedian, 2)};
+}
+
+std::string ShownName(const NameFigures& f) { return f.name.empty() ? "unknown" : f.name; }
+
+std::size_t Characters(std::string_view text) {
+  std::size_t characters = 0;
+  for (const char c : text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;  // not a continuation byte
+  return characters;
+}
+
+std::string Clipped(const std::string& text, std::size_t columns) {
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;  // a continuation byte
+    if (++characters == columns) {
+      std::size_t end = i + 1;
+      while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+      if (end == text.size()) return text;
+      return text.substr(0, i) + "~";
+    }
+  }
+  return text;
+}
+
 std::string PeriodText(const LineReport& report, const PeriodRow& row) {
   const std::string local = report.clock.TimeText(row.startMs);  // "2026-10-25T02:00:00+02:00"
   const std::string day = local.substr(0, 10);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/report/report_figures.h"
@@ -29,6 +30,10 @@ inline constexpr std::array<Column, 12> kColumns{{
     {"rtt p95 ms", "rtt_p95_ms"},
 }};
 
+// The phones/h column, which the headline repeats.
+inline constexpr std::size_t kPerHourColumn = 7;
+static_assert(std::string_view(kColumns[kPerHourColumn].key) == "phones_per_hour");
+
 // A share (0 to 1) in % with one decimal: "95.3 %"; "-" for none.
 std::string Percent(const std::optional<double>& share);
 
@@ -46,6 +51,24 @@ inline constexpr std::array<Column, 7> kPeriodColumns = [] {
 std::array<std::string, kPeriodColumns.size()> PeriodCellsOf(const PeriodRow& row);
 // The total row of that table: the line's total.
 std::array<std::string, kPeriodColumns.size()> PeriodCellsOf(const StationFigures& total);
+
+// The columns of the tables by pack and by model, after the name.
+inline constexpr std::array<Column, 6> kNameColumns{{
+    {"phones", "phones"},
+    {"flashed", "flashed"},
+    {"no image", "no_pack"},
+    {"failed", "failed"},
+    {"yield", "yield"},
+    {"median s", "seconds_median"},
+}};
+std::array<std::string, kNameColumns.size()> NameCellsOf(const NameFigures& figures);
+// A pack's or a model's name as the tables show it: "unknown" for none.
+std::string ShownName(const NameFigures& figures);
+
+// The characters (UTF-8 code points) of a text, as a terminal's columns count them.
+std::size_t Characters(std::string_view text);
+// Text cut to at most columns characters (UTF-8 code points), a '~' marking the cut.
+std::string Clipped(const std::string& text, std::size_t columns);
 
 // A period's start as the table shows it on the report's clock: "2026-12-13 08:00", or the
 // day "2026-12-13".

@@ -52,6 +52,40 @@ std::string Wrapped(const std::string& list, bool wide) {
   return text + line;
 }
 
+// The narrow tables' pack and model names: at most this many characters, so that a row fits
+// 80 columns beside its four figures.
+constexpr std::size_t kNarrowNameColumns = 40;
+// The table by pack and by model without no image and failed (kNameColumns' indices).
+constexpr std::array<std::size_t, 4> kNarrowNameFigures{0, 1, 4, 5};
+
+// The line by pack, or by model: a row per name, the unknown last.
+void PrintNames(std::FILE* out, const char* kind, const std::vector<NameFigures>& names, bool wide) {
+  std::fprintf(out, "\nthe line by %s:\n", kind);
+  std::vector<std::pair<std::string, std::array<std::string, kNameColumns.size()>>> rows;
+  for (const NameFigures& f : names)
+    rows.emplace_back(wide ? Printable(ShownName(f)) : Clipped(Printable(ShownName(f)), kNarrowNameColumns),
+                      NameCellsOf(f));
+  std::size_t first = std::string(kind).size();  // in characters: a name may be of any script
+  std::array<std::size_t, kNameColumns.size()> widths{};
+  for (std::size_t c = 0; c < kNameColumns.size(); ++c) widths[c] = std::string(kNameColumns[c].heading).size();
+  for (const auto& [name, cells] : rows) {
+    first = std::max(first, Characters(name));
+    for (std::size_t c = 0; c < cells.size(); ++c) widths[c] = std::max(widths[c], cells[c].size());
+  }
+  auto print = [&](const std::string& name, auto cell) {
+    std::fprintf(out, "%s%s", name.c_str(), std::string(first - Characters(name), ' ').c_str());
+    auto column = [&](std::size_t c) { std::fprintf(out, "  %*s", static_cast<int>(widths[c]), cell(c).c_str()); };
+    if (wide) {
+      for (std::size_t c = 0; c < kNameColumns.size(); ++c) column(c);
+    } else {
+      for (std::size_t c : kNarrowNameFigures) column(c);
+    }
+    std::fprintf(out, "\n");
+  };
+  print(kind, [](std::size_t c) { return std::string(kNameColumns[c].heading); });
+  for (const auto& row : rows) print(row.first, [&row](std::size_t c) { return row.second[c]; });
+}
+
 // The line's table over time: a row per hour (or day), then the total.
 void PrintPeriods(std::FILE* out, const LineReport& report, bool wide) {
   const std::size_t columns = wide ? kPeriodColumns.size() : kNarrowPeriodColumns;
@@ -173,6 +207,11 @@ void PrintReportText(std::FILE* out, const LineReport& report, bool periods, boo
     std::fprintf(out, "\naborted: %llu failed phone%s stopped by the operator (user break);%syield without them %s\n",
                  static_cast<unsigned long long>(report.total.aborted), report.total.aborted == 1 ? " was" : "s were",
                  wide ? " " : "\n", Percent(report.total.yieldWithoutAborted).c_str());
+  if (report.targetPerHour)
+    std::fprintf(out, "\nthe line's phones per hour: %s against a target of %d (%s)\n",
+                 CellsOf(report.total)[kPerHourColumn].c_str(), *report.targetPerHour, Percent(TargetShare(report)).c_str());
+  if (!report.packs.empty()) PrintNames(out, "pack", report.packs, wide);
+  if (!report.models.empty()) PrintNames(out, "model", report.models, wide);
   if (periods && !report.periods.empty()) PrintPeriods(out, report, wide);
   if (report.byShift) PrintShifts(out, report, wide);
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "cli/report/iso_time.h"
+#include "cli/report/report_table.h"
 #include "cli/terminal/printable.h"
 #include "shared/slow_adapter.h"
 
@@ -140,27 +141,60 @@ std::string ChartDefinitions() {
          "</defs></svg>";
 }
 
+namespace {
+
+// The hours from the first to the last in steps of several hours when they are many: at
+// most kMaxBuckets columns.
+struct HourBuckets {
+  std::int64_t firstHour = 0, lastHour = 0, step = 1, count = 1;
+  // The bucket an hour (its UTC start in ms) falls in, or -1 outside.
+  std::int64_t Of(std::int64_t hourMs) const {
+    const std::int64_t hour = hourMs / kHourMs;  // the hours an hour apart, whatever their offset
+    return hour < firstHour || hour > lastHour ? -1 : (hour - firstHour) / step;
+  }
+};
+
+HourBuckets BucketsOf(std::int64_t firstHourMs, std::int64_t lastHourMs) {
+  HourBuckets b;
+  b.firstHour = firstHourMs / kHourMs;
+  b.lastHour = lastHourMs / kHourMs;
+  const std::int64_t span = std::max<std::int64_t>(b.lastHour - b.firstHour + 1, 1);
+  for (std::int64_t candidate : {1, 2, 3, 4, 6, 8, 12, 24, 48, 72, 168}) {
+    b.step = candidate;
+    if ((span + b.step - 1) / b.step <= kMaxBuckets) break;
+  }
+  if ((span + b.step - 1) / b.step > kMaxBuckets) b.step = (span + kMaxBuckets - 1) / kMaxBuckets;
+  b.count = (span + b.step - 1) / b.step;
+  return b;
+}
+
+// The labels under a column of hours: its hour, and its date where the date changes.
+std::string HourLabels(double x, double y, std::int64_t bucket, std::int64_t hourMs, std::int64_t stepMs, bool hour,
+                       const ReportClock& clock) {
+  std::string out;
+  if (hour) out += Text(x, y, HourText(clock, hourMs), "middle", "tick");
+  if (bucket == 0 || DayText(clock, hourMs) != DayText(clock, hourMs - stepMs))
+    out += Text(x, y + 14, DayText(clock, hourMs), "middle", "tick");
+  return out;
+}
+
+}  // namespace
+
 std::string HourlyChart(const std::string& title, const std::map<std::int64_t, HourCount>& byHour,
                         std::int64_t firstHourMs, std::int64_t lastHourMs, const ReportClock& clock) {
-  const std::int64_t firstHour = firstHourMs / kHourMs, lastHour = lastHourMs / kHourMs;
-  const std::int64_t span = std::max<std::int64_t>(lastHour - firstHour + 1, 1);
-  std::int64_t step = 1;
-  for (std::int64_t candidate : {1, 2, 3, 4, 6, 8, 12, 24, 48, 72, 168}) {
-    step = candidate;
-    if ((span + step - 1) / step <= kMaxBuckets) break;
-  }
-  if ((span + step - 1) / step > kMaxBuckets) step = (span + kMaxBuckets - 1) / kMaxBuckets;
-  const std::int64_t buckets = (span + step - 1) / step;
-  std::vector<double> flashed(buckets), failed(buckets);
+  const HourBuckets buckets = BucketsOf(firstHourMs, lastHourMs);
+  const std::int64_t step = buckets.step;
+  std::vector<double> flashed(buckets.count), failed(buckets.count);
+  std::vector<HourCount> counts(buckets.count);
   for (const auto& [hourMs, count] : byHour) {
-    const std::int64_t hour = hourMs / kHourMs;  // the hours an hour apart, whatever their offset
-    if (hour < firstHour || hour > lastHour) continue;
-    const std::size_t b = static_cast<std::size_t>((hour - firstHour) / step);
+    const std::int64_t b = buckets.Of(hourMs);
+    if (b < 0) continue;
     flashed[b] += count.flashed;
     failed[b] += count.failed;
+    counts[b] += count;
   }
   double highest = 0;
-  for (std::int64_t b = 0; b < buckets; ++b) {
+  for (std::int64_t b = 0; b < buckets.count; ++b) {
     flashed[b] /= static_cast<double>(step);
     failed[b] /= static_cast<double>(step);
     highest = std::max({highest, flashed[b], failed[b]});
@@ -168,8 +202,10 @@ std::string HourlyChart(const std::string& title, const std::map<std::int64_t, H
   const int decimals = step == 1 ? 0 : 1;
   const CountAxis axis = CountAxisFor(highest);
   const double maximum = axis.maximum;
-  const double left = 50, right = kWidth - 10, top = 34, bottom = 190, height = 236;
-  const double group = (right - left) / static_cast<double>(buckets);
+  // The bars, their hours and dates below, then the yield's band under them.
+  const double left = 50, right = kWidth - 10, top = 34, bottom = 190;
+  const double yieldTop = 250, yieldBottom = 320, height = 366;
+  const double group = (right - left) / static_cast<double>(buckets.count);
   const double bar = std::min(group * 0.42, 30.0);
   std::string stepText = step == 1 ? "" : " (mean over " + std::to_string(step) + "-hour steps)";
   std::string out = Open(height, "Phones per hour, " + title + stepText);
@@ -177,18 +213,113 @@ std::string HourlyChart(const std::string& title, const std::map<std::int64_t, H
   out += Legend(right - 160, 16, "flashed", "flashed");
   out += Legend(right - 80, 16, "failed", "failed");
   out += YAxis(left, right, top, bottom, axis);
+  // The yield's band: from 0 to 100 %, a point per column with its figure.
+  out += Text(left, yieldTop - 8, "yield (flashed of all phones), %", "start", "axis-title");
+  for (const double share : {0.0, 0.5, 1.0}) {
+    const double y = yieldBottom - (yieldBottom - yieldTop) * share;
+    out += Line(left, y, right, y, share == 0 ? "axis" : "grid");
+    out += Text(left - 5, y + 4, N(share * 100, 0), "end", "tick");
+  }
+  std::string points;
+  std::vector<Box> figures;  // the bars' figures placed so far
+  auto placed = [&figures](double x, double y, const std::string& text, const char* cls) {
+    const Box box = TextBox(x, y, text, "middle", 10);
+    for (const Box& other : figures)
+      if (box.left < other.right + 2 && other.left < box.right + 2 && box.top < other.bottom && other.top < box.bottom)
+        return std::string();
+    figures.push_back(box);
+    return Text(x, y, text, "middle", cls);
+  };
   const std::int64_t labelEvery = group >= 34 ? 1 : 2;
-  for (std::int64_t b = 0; b < buckets; ++b) {
+  for (std::int64_t b = 0; b < buckets.count; ++b) {
     const double x = left + group * static_cast<double>(b) + (group - 2 * bar) / 2;
     const double hF = (bottom - top) * flashed[b] / maximum, hX = (bottom - top) * failed[b] / maximum;
     out += Rect(x, bottom - hF, bar, hF, "flashed");
     out += Rect(x + bar, bottom - hX, bar, hX, "failed");
-    if (flashed[b] > 0) out += Text(x + bar / 2, bottom - hF - 3, N(flashed[b], decimals), "middle", "value");
-    if (failed[b] > 0) out += Text(x + bar * 1.5, bottom - hX - 3, N(failed[b], decimals), "middle", "value failed-value");
-    const std::int64_t hourMs = firstHourMs + b * step * kHourMs;
-    if (b % labelEvery == 0) out += Text(x + bar, bottom + 14, HourText(clock, hourMs), "middle", "tick");
-    if (b == 0 || DayText(clock, hourMs) != DayText(clock, hourMs - step * kHourMs))
-      out += Text(x + bar, bottom + 28, DayText(clock, hourMs), "middle", "tick");
+    // A bar's figure where it has room: one that would run into another's is left out (the
+    // table by hour has every figure).
+    if (flashed[b] > 0) out += placed(x + bar / 2, bottom - hF - 3, N(flashed[b], decimals), "value");
+    if (failed[b] > 0) out += placed(x + bar * 1.5, bottom - hX - 3, N(failed[b], decimals), "value failed-value");
+    const std::int64_t hourMs = (buckets.firstHour + b * step) * kHourMs;
+    out += HourLabels(x + bar, bottom + 14, b, hourMs, step * kHourMs, b % labelEvery == 0, clock);
+    if (const auto yield = YieldOf(counts[b].flashed, counts[b].Phones())) {
+      const double y = yieldBottom - (yieldBottom - yieldTop) * *yield;
+      points += (points.empty() ? "" : " ") + N(x + bar) + "," + N(y);
+      out += "<circle cx=\"" + N(x + bar) + "\" cy=\"" + N(y) + "\" r=\"2.5\" class=\"yield-point\"/>";
+      if (b % labelEvery == 0) out += Text(x + bar, yieldBottom + 14, N(*yield * 100, 0), "middle", "value");
+    }
+  }
+  if (!points.empty()) out += "<polyline points=\"" + points + "\" class=\"yield-line\"/>";
+  out += Text(right, height - 4, "hours at " + clock.Title(), "end", "tick");
+  return out + "</svg>";
+}
+
+std::string StationHourMap(const LineTally& tally, std::int64_t firstHourMs, std::int64_t lastHourMs,
+                           const ReportClock& clock) {
+  const HourBuckets buckets = BucketsOf(firstHourMs, lastHourMs);
+  const std::size_t stations = tally.stations.size();
+  std::vector<std::vector<HourCount>> cells(stations, std::vector<HourCount>(buckets.count));
+  std::uint64_t highest = 1;
+  std::size_t s = 0;
+  for (const auto& [key, station] : tally.stations) {
+    for (const auto& [hourMs, count] : station.byHour)
+      if (const std::int64_t b = buckets.Of(hourMs); b >= 0) cells[s][b] += count;
+    for (const HourCount& cell : cells[s]) highest = std::max(highest, cell.Phones());
+    ++s;
+  }
+  // Five shades, each a fifth of the busiest cell's phones; the darkest two carry white figures.
+  constexpr int kShades = 5;
+  auto shade = [highest](std::uint64_t phones) {
+    if (phones == 0) return 0;
+    return static_cast<int>(std::min<std::uint64_t>(kShades - 1, (phones * (kShades - 1) + highest - 1) / highest));
+  };
+  const double left = 170, right = kWidth - 10, top = 44, row = 16;
+  const double column = (right - left) / static_cast<double>(buckets.count);
+  const double bottom = top + row * static_cast<double>(stations), height = bottom + 66;
+  const std::string unit = buckets.step == 1 ? "hour" : std::to_string(buckets.step) + " hours";
+  std::string out = Open(height, "Phones per station and " + unit);
+  out += Text(left, 14, "phones of each station per " + unit + " (the figure in each cell)", "start", "axis-title");
+  const bool everyHour = column >= 30;
+  for (std::int64_t b = 0; b < buckets.count; ++b) {
+    const std::int64_t hourMs = (buckets.firstHour + b * buckets.step) * kHourMs;
+    const double x = left + column * (static_cast<double>(b) + 0.5);
+    if (b == 0 || DayText(clock, hourMs) != DayText(clock, hourMs - buckets.step * kHourMs))
+      out += Text(x, top - 18, DayText(clock, hourMs), b == 0 ? "start" : "middle", "tick");
+    if (everyHour || b % 2 == 0) out += Text(x, top - 5, HourText(clock, hourMs), "middle", "tick");
+  }
+  s = 0;
+  for (const auto& [key, station] : tally.stations) {
+    const double y = top + row * static_cast<double>(s);
+    const std::string name = HtmlText(Clipped(Printable(key.first + " " + key.second), 26));
+    out += Text(left - 6, y + 12, name, "end", "label station-name");
+    for (std::int64_t b = 0; b < buckets.count; ++b) {
+      const HourCount& cell = cells[s][b];
+      const int level = shade(cell.Phones());
+      const double x = left + column * static_cast<double>(b);
+      const std::string cls = "heat heat" + std::to_string(level);
+      out += "<g><rect x=\"" + N(x) + "\" y=\"" + N(y) + "\" width=\"" + N(column) + "\" height=\"" + N(row) +
+             "\" class=\"" + cls + "\"><title>" + HtmlText(key.first) + " " + HtmlText(key.second) + ", " +
+             HtmlText(clock.TimeText((buckets.firstHour + b * buckets.step) * kHourMs).substr(0, 16)) + ": " +
+             std::to_string(cell.Phones()) + " phones, " + std::to_string(cell.flashed) + " flashed, " +
+             std::to_string(cell.failed) + " failed</title></rect>";
+      out += Text(x + column / 2, y + 12, std::to_string(cell.Phones()), "middle",
+                  level >= kShades - 2 ? "cell-value dark" : "cell-value");
+      out += "</g>";
+    }
+    ++s;
+  }
+  // The legend: each shade and the phones it stands for.
+  const double legendY = bottom + 28;
+  out += Text(left - 6, legendY + 1, "phones:", "end", "legend");
+  double x = left;
+  for (int level = 0; level < kShades; ++level) {
+    const std::uint64_t from = level == 0 ? 0 : (highest * (level - 1)) / (kShades - 1) + 1;
+    const std::uint64_t to = level == 0 ? 0 : (highest * level) / (kShades - 1);
+    const std::string range = level == 0 ? "0" : from >= to ? std::to_string(to) : std::to_string(from) + "-" +
+                                                                                     std::to_string(to);
+    out += Rect(x, legendY - 9, 14, 12, ("heat heat" + std::to_string(level)).c_str());
+    out += Text(x + 19, legendY + 1, range, "start", "legend");
+    x += 110;
   }
   out += Text(right, height - 4, "hours at " + clock.Title(), "end", "tick");
   return out + "</svg>";

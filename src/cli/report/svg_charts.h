@@ -18,11 +18,18 @@ namespace velkano::cli {
 // The patterns and markers the charts share; once in the page, before any chart.
 std::string ChartDefinitions();
 
-// Phones per hour of one station, flashed and failed, over the hours from firstHourMs to
+// Phones per hour (of the line), flashed and failed, and the yield of each hour in a band
+// below, over the hours from firstHourMs to
 // lastHourMs (the UTC starts of hours on the report's clock, as the tally keys them), in
 // steps of several hours when the span is long.
 std::string HourlyChart(const std::string& title, const std::map<std::int64_t, HourCount>& byHour,
                         std::int64_t firstHourMs, std::int64_t lastHourMs, const ReportClock& clock);
+
+// Each station's phones per hour (or per step of hours over a long span) as a grid: a row per
+// station, a column per hour, each cell shaded by its phones and carrying the figure as
+// text and its counts in a <title>, with a legend of the shades.
+std::string StationHourMap(const LineTally& tally, std::int64_t firstHourMs, std::int64_t lastHourMs,
+                           const ReportClock& clock);
 
 // One labelled horizontal bar per (name, count).
 std::string CountBars(const std::string& title, const std::vector<std::pair<std::string, std::uint64_t>>& bars);
