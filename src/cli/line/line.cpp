@@ -308,7 +308,7 @@ int Line::Run() {
   // Every line of the run goes through one writer: no station waits on the console.
   // A station started later (--every-adapter) gets the next row of the board.
   const ConsoleLook look = LookOfConsole(options_.color, options_.json, options_.quiet, options_.verbose);
-  console_ = std::make_unique<ConsoleWriter>(parts_.out, parts_.err, look.board, stations_.size());
+  console_ = std::make_unique<ConsoleWriter>(parts_.out, parts_.err, look.board, stations_.size(), look.colourOut);
   if (metrics_) {
     metricsFile_ = std::make_unique<MetricsFile>(options_.metricsPath, *metrics_, [this](const std::string& reason) {
       const std::string message = "velkano-cli: warning: " + Printable(reason) + " (the metrics file; the run goes on)";
