@@ -144,7 +144,9 @@ Pieces Cell(const StationStatus& s, std::chrono::steady_clock::time_point now) {
     for (Piece& word : StateWords(s, now)) cell.push_back({" "}), cell.push_back(std::move(word));
     return cell;
   }
-  std::string text = " " + std::to_string(*s.percent) + "%";
+  // Built by appending, as Bar is.
+  std::string text(1, ' ');
+  text.append(std::to_string(*s.percent)).append(1, '%');
   if (s.phoneSecondsLeft) text.append(" ").append(std::to_string(*s.phoneSecondsLeft)).append("s");
   cell.push_back({text});
   if (s.stalled) cell.push_back({" "}), cell.push_back({"stalled", Tone::Caution});
