@@ -166,9 +166,10 @@ const Case kCases[] = {
      ""},
 };
 
-// The JSON line without its time, and a phone event without its record's fields.
+// The JSON line without its times (the run's and the stage's), and a phone event without
+// its record's fields.
 std::string WithoutTime(const std::string& line) {
-  std::string kept = std::regex_replace(line, std::regex(R"(,"t":[0-9.]+)"), "");
+  std::string kept = std::regex_replace(line, std::regex(R"re(,"(t|stage_seconds)":[0-9.]+)re"), "");
   if (kept.starts_with(R"({"event":"phone","schema":2,)")) return R"("event":"phone","schema":2,)";
   return kept.substr(1, kept.size() - 2);
 }

@@ -184,27 +184,32 @@ class IdentitiesAtStart(unittest.TestCase):
                 self.assertEqual(sum("not found" in line for line in flasher.said), 1, flasher.said)
 
 
+def hold_port(test, port):
+    """Holds port as the flasher would (another program's hold: ModemManager probing a fresh
+    adapter, a terminal program) until test ends; a function that lets it go sooner."""
+    fd = os.open(port, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+    fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    fcntl.ioctl(fd, termios.TIOCEXCL)
+
+    held = [fd]
+
+    def release():
+        if held:
+            try:
+                fcntl.ioctl(held[0], termios.TIOCNXCL)
+            except OSError:  # the line hung up: its simulator has ended
+                pass
+            os.close(held.pop())
+    test.addCleanup(release)
+    return release
+
+
 class HeldAtStart(PhoneTestCase):
     """A port another program holds when the shift starts (ModemManager probing a fresh
     adapter, a terminal program): the exclusive hold the flasher itself takes and honours."""
 
     def hold(self, port):
-        """Holds port as the flasher would; a function that lets it go."""
-        fd = os.open(port, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
-        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
-        fcntl.ioctl(fd, termios.TIOCEXCL)
-
-        held = [fd]
-
-        def release():
-            if held:
-                try:
-                    fcntl.ioctl(held[0], termios.TIOCNXCL)
-                except OSError:  # the line hung up: its simulator has ended
-                    pass
-                os.close(held.pop())
-        self.addCleanup(release)
-        return release
+        return hold_port(self, port)
 
     def test_with_keep_going_the_station_waits_names_the_holder_and_flashes_once_freed(self):
         free = self.phone("--phones", "1", "--versions", "0x43")

@@ -3,7 +3,9 @@ size fed through a terminal emulator (pyte) and the screen checked after every w
 a tmux pane whose scrollback is read after a resize; and the streams where no escape byte
 belongs."""
 import fcntl
+import json
 import os
+import pathlib
 import re
 import select
 import shlex
@@ -20,6 +22,7 @@ import pyte
 from pyte import modes
 
 from test_cli_end_to_end import CLI, PhoneTestCase
+from test_cli_replug import hold_port
 
 TMUX = shutil.which("tmux")
 
@@ -28,7 +31,8 @@ TMUX = shutil.which("tmux")
 TEXT_LINE = re.compile(
     r"^(?:\S+: )?(?:Initializing connection \.\.\.|Waiting for ignition \.\.\.|Executing boot sequence \.\.\.|"
     r"Loading service application \.\.\.|Reading info \.\.\.|Erasing flash \.\.\.|Uploading language pack \.\.\.|"
-    r"Exiting \.\.\.|  Model: .*|  Software version: ..|  Flash id: ....|warning: .*|Error: .*|phone \d+: .*|"
+    r"Exiting \.\.\.|waiting for .*|\S+ is back.*|  Model: .*|  Software version: ..|  Flash id: ....|warning: .*|"
+    r"Error: .*|phone \d+: .*|"
     r"\d+ phones? in [0-9.]+ s.*|total: .*)$")
 RESULT_LINE = re.compile(
     r"^(?:(?P<port>\S+): )?phone (?P<n>\d+): (?:flashed pack 3 \(VELKANO 6110, software 43, flash 00B5\) in [0-9.]+ s|"
@@ -160,6 +164,20 @@ def set_size(fd, columns, rows):
     fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
 
 
+def start_on_terminal(test, args, columns, rows):
+    """velkano-cli with a pseudo-terminal of columns x rows as its controlling terminal and
+    console (colour on: NO_COLOR unset), ended by test's end; the process and the master."""
+    master, slave = os.openpty()
+    set_size(slave, columns, rows)
+    env = {k: v for k, v in os.environ.items() if k != "NO_COLOR"}
+    cli = subprocess.Popen([CLI, *args], stdin=slave, stdout=slave, stderr=slave, env=env, start_new_session=True,
+                           preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+    os.close(slave)
+    test.addCleanup(os.close, master)
+    test.addCleanup(lambda: cli.poll() is None and cli.kill())
+    return cli, master
+
+
 class BoardAsTheOperatorSeesIt(PhoneTestCase):
     """Stations flashing phones (one of three with no image, one failing mid-upload) with a
     pseudo-terminal of a set size as their console, every byte fed through a terminal of
@@ -175,14 +193,7 @@ class BoardAsTheOperatorSeesIt(PhoneTestCase):
                   for _ in range(stations)]
         ports = [p.port for p in phones]
         args = ["flash", *(a for p in ports for a in ("-p", p)), "--pack", "3", "--count", "3", "--keep-going"]
-        master, slave = os.openpty()
-        set_size(slave, columns, rows)
-        env = {k: v for k, v in os.environ.items() if k != "NO_COLOR"}
-        cli = subprocess.Popen([CLI, *args], stdin=slave, stdout=slave, stderr=slave, env=env, start_new_session=True,
-                               preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
-        os.close(slave)
-        self.addCleanup(os.close, master)
-        self.addCleanup(lambda: cli.poll() is None and cli.kill())
+        cli, master = start_on_terminal(self, args, columns, rows)
         terminal = Terminal(columns, rows)
         stream = pyte.ByteStream(terminal)
         shown, deadline, resized = set(), time.monotonic() + 240, False
@@ -255,6 +266,106 @@ class BoardAsTheOperatorSeesIt(PhoneTestCase):
                                           (8, (80, 24), (80, 6)), (4, (40, 8), (80, 24)), (16, (80, 24), (40, 8))):
             with self.subTest(stations=stations, size=size, to=resize_to):
                 self.run_watched(stations, *size, resize_to=resize_to)
+
+
+class StationStatesOnTheBoard(PhoneTestCase):
+    """Each station's state on the board as the operator reads it, through a terminal of its
+    size: the reason a port waits, a stage's seconds ticking while the phone says nothing, and
+    "stalled" (in the warning colour) once a stage runs past its usual time and margin. The
+    phone is not ended by it: its own time-out ends it (capped by --give-up-after, as an
+    unattended line sets it)."""
+
+    def watch(self, cli, master, terminal, shown, until):
+        """Feeds the program's bytes to terminal, its screen checked after each write, until
+        until(terminal) holds; all the bytes read. Fails if the program ends first."""
+        data, deadline = b"", time.monotonic() + 120
+        while not until(terminal):
+            self.assertLess(time.monotonic(), deadline, "\n".join(terminal.display))
+            if not select.select([master], [], [], 1)[0]:
+                continue
+            chunk = read_some(master)
+            self.assertTrue(chunk, "the program ended:\n" + "\n".join(terminal.lines_written()[-20:]))
+            data += chunk
+            pyte.ByteStream(terminal).feed(chunk)
+            BoardAsTheOperatorSeesIt.check_screen(self, terminal, shown)
+        return data
+
+    def finish(self, cli, master, terminal, shown):
+        """Reads to the program's end; its status and every line written."""
+        while chunk := read_some(master):
+            pyte.ByteStream(terminal).feed(chunk)
+            BoardAsTheOperatorSeesIt.check_screen(self, terminal, shown)
+        terminal.end_of_line()
+        return cli.wait(timeout=60), terminal.lines_written()
+
+    @staticmethod
+    def board_row(terminal, port):
+        """The board's row of port on the screen, or None."""
+        name = port.removeprefix("/dev/")
+        return next((row.rstrip() for row in terminal.display if row.startswith(name + "  ")), None)
+
+    def test_a_silent_stage_ticks_and_is_marked_stalled(self):
+        give_up_s = 13
+        for columns, rows in ((80, 24), (40, 24)):
+            with self.subTest(columns=columns, rows=rows):
+                log = self.scratch("velkano-stalled-") / "phones.jsonl"
+                stuck = self.phone("--phones", "1", "--versions", "0x43", "--fault", "no-confirm")
+                good = self.phone("--phones", "1", "--versions", "0x43", "--latency-ms", "2")
+                cli, master = start_on_terminal(
+                    self, ["flash", "-p", stuck.port, "-p", good.port, "--pack", "3", "-k", "--log", str(log),
+                           "--give-up-after", str(give_up_s)], columns, rows)
+                terminal, shown, seconds = Terminal(columns, rows), set(), set()
+
+                def boot_seconds(terminal):
+                    row = self.board_row(terminal, stuck.port) or ""
+                    if match := re.search(r"  boot (\d+) s", row):
+                        seconds.add(int(match[1]))
+                    return "stalled" in row
+                data = self.watch(cli, master, terminal, shown, boot_seconds)
+                row = self.board_row(terminal, stuck.port)
+                stalled_at = int(re.search(r"  boot (\d+) s  stalled$", row)[1])
+                # boot's usual 3 s and its margin of 5 s, and the board's once-a-second tick
+                self.assertIn(stalled_at, range(8, 11), row)
+                self.assertGreaterEqual(len({s for s in seconds if s < 8}), 2,
+                                        f"the seconds did not tick while the phone was silent: {sorted(seconds)}")
+                self.assertIn(b"\x1b[33mstalled\x1b[0m", data)
+                status, lines = self.finish(cli, master, terminal, shown)
+                self.assertEqual(status, 9, "\n".join(lines[-10:]))
+                said = "\n".join(lines)
+                self.assertRegex(said, f"{re.escape(stuck.port)}: warning: the phone has been in boot for "
+                                       r"\d+ s, longer than usual")
+                self.assertRegex(said, f"{re.escape(good.port)}: phone 1: flashed ")
+                records = [json.loads(line) for line in log.read_text().splitlines()]
+                self.assertEqual(sorted((r["port"], r["result"], r["code"], r["stage"]) for r in records),
+                                 sorted([(stuck.port, "failed", 9, "boot"), (good.port, "flashed", 0, "closing")]))
+                failed = next(r for r in records if r["port"] == stuck.port)
+                self.assertIn(f"gave up after {give_up_s} s", failed["detail"])
+                stuck.stop()
+                good.stop()
+
+    def test_a_port_held_by_another_program_shows_its_holder(self):
+        for columns, rows in ((80, 24), (40, 24)):
+            with self.subTest(columns=columns, rows=rows):
+                free = self.phone("--phones", "1", "--versions", "0x43", "--latency-ms", "2")
+                held = self.phone("--phones", "1", "--versions", "0x43", "--latency-ms", "2")
+                release = hold_port(self, held.port)
+                cli, master = start_on_terminal(
+                    self, ["flash", "-p", free.port, "-p", held.port, "--pack", "3", "-k"], columns, rows)
+                terminal, shown = Terminal(columns, rows), set()
+                holder = pathlib.Path(os.readlink("/proc/self/exe")).name
+                reason = f"waiting for the port (in use by {holder} (PID {os.getpid()}))"
+                name = held.port.removeprefix("/dev/")
+
+                def reason_shown(terminal):  # the whole reason, or as much of it as the row has room for
+                    row = next((r.rstrip() for r in terminal.display if r.startswith(name + " ")), "")
+                    return row == f"{name}  {reason}" or len(row) == columns - 1 and f"{name} {reason}".startswith(row)
+                self.watch(cli, master, terminal, shown, reason_shown)
+                release()
+                status, lines = self.finish(cli, master, terminal, shown)
+                self.assertEqual(status, 0, "\n".join(lines[-10:]))
+                self.assertIn(f"{held.port}: phone 1: flashed", "\n".join(lines))
+                free.stop()
+                held.stop()
 
 
 class Pane:

@@ -2,6 +2,7 @@
 import json
 import os
 import pathlib
+import queue
 import shutil
 import socket
 import subprocess
@@ -25,6 +26,7 @@ LINUX_CLI = os.environ.get("VELKANO_CLI", "build/linux/src/cli/velkano-cli")
 SIM = os.environ.get("VELKANO_SIM", "build/linux/sim/velkano-phone-sim")
 CATALOG = pathlib.Path(os.environ.get("VELKANO_CATALOG", "build/windows/res/catalog.bin")).read_bytes()
 COM_NUMBER = 11  # a number Wine's device manager leaves alone
+BREAK = os.environ.get("VELKANO_CONSOLE_BREAK", "build/windows/tests/e2e/velkano_console_break.exe")
 
 
 class ReportUnderWine(unittest.TestCase):
@@ -315,6 +317,70 @@ class CliUnderWineOnAStoppedLine(unittest.TestCase):
         self.assertEqual(records, [])
         self.assertIn("the line took no data for 2000 ms", result.stderr)
         self.assertNotIn("phone 1:", result.stdout)
+
+
+class ConsoleEventsUnderWine(unittest.TestCase):
+    """A console control event to velkano-cli.exe mid-upload finishes the shift: the phone
+    goes on to its end and its record, exit 0. A second one aborts: a user break (6), its
+    record. The event is CTRL_C_EVENT, sent to the console by GenerateConsoleCtrlEvent: Wine 8
+    refuses to send CTRL_BREAK_EVENT (its server sends a console no event but Ctrl-C), and
+    the program takes both alike."""
+
+    def run_with_events(self, events):
+        """velkano-cli.exe on a phone, given one console event per word of events once it says
+        the upload is under way (each after the one before was taken); its status, records
+        and the phone."""
+        ensure_prefix(wine_prefix())
+        phone = SimPhone(SIM, "--phones", "1", "--versions", "0x43", "--erase-ms", "50", "--latency-ms", "3",
+                         wine=True)
+        self.addCleanup(phone.close)
+        phone.wire_com(COM_NUMBER)
+        log = pathlib.Path(tempfile.mkdtemp(prefix="velkano-wine-break-")) / "phones.jsonl"
+        self.addCleanup(shutil.rmtree, log.parent, ignore_errors=True)
+        flasher = subprocess.Popen([str(WINE_RUN), BREAK, CLI, "flash", "--port", f"COM{COM_NUMBER}", "--pack", "3",
+                                    "--json", "--log", windows_path(log)], stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: flasher.poll() is None and flasher.kill())
+        errors = queue.Queue()
+        threading.Thread(target=lambda: [errors.put(line.rstrip()) for line in flasher.stderr] + [errors.put(None)],
+                         daemon=True).start()
+        said = []
+
+        def error_line(wanted):
+            while (line := errors.get(timeout=120)) is not None:
+                said.append(line)
+                if line.startswith(wanted):
+                    return line
+            self.fail(f"velkano-cli.exe never said {wanted!r} on stderr: {said}")
+
+        for line in flasher.stdout:
+            event = json.loads(line)
+            if event["event"] == "progress" and event["stage"] == "upload" and event["done"] > 0:
+                break
+        else:
+            self.fail("velkano-cli.exe never said the upload was under way")
+        for n, event in enumerate(events):
+            flasher.stdin.write(event + "\n")
+            flasher.stdin.flush()
+            self.assertRegex(error_line("console_break:"), r" sent$")
+            if n == 0:
+                error_line("finishing 1 phone; Ctrl-C again to abort")
+        flasher.stdout.read()
+        status = flasher.wait(timeout=120)
+        records = [json.loads(line) for line in log.read_text().splitlines()]
+        phone.stop(timeout=30)
+        return status, records, phone
+
+    def test_a_console_event_mid_upload_finishes_the_phone(self):
+        status, records, phone = self.run_with_events(["c"])
+        self.assertEqual(status, 0, records)
+        self.assertEqual([(r["result"], r["code"], r["stage"]) for r in records], [("flashed", 0, "closing")])
+        self.assertEqual(phone.region(1), find_image(CATALOG, 0x43, 3)[1])
+
+    def test_a_second_console_event_aborts_the_phone(self):
+        status, records, _ = self.run_with_events(["c", "c"])
+        self.assertEqual(status, 6, records)
+        self.assertEqual([(r["result"], r["code"], r["stage"]) for r in records], [("failed", 6, "upload")])
 
 
 if __name__ == "__main__":

@@ -234,7 +234,8 @@ step_unplug() {
   finish unplug
 }
 
-# The pulled adapter plugged in again while the guest runs: ports lists it.
+# The pulled adapter plugged in again while the guest runs: ports lists it, and a flasher
+# on it flashes the phone behind it.
 step_replug() {
   clock
   t=$cs
@@ -248,6 +249,8 @@ step_replug() {
   velkano-cli ports >/tmp/ports.txt 2>&1
   say status $?
   say_file ports /tmp/ports.txt
+  flash replug "$(port_of "$(second_adapter)")"
+  finish replug
 }
 
 # json_has NAME PATTERN: the flasher NAME's --json output has an event matching PATTERN
@@ -328,8 +331,17 @@ step_replug_socket() {
   finish replug_socket
 }
 
-# --every-adapter --loop -k over the adapters present (the spares pulled first); one more
-# adapter plugged in mid-run gets its station. Ctrl-C once each has flashed a phone.
+# flashed_on NAME SOCKET COUNT: the flasher NAME has said COUNT phones flashed through the
+# adapters in SOCKET
+flashed_on() {
+  [ "$(grep -cE "\"event\":\"phone\".*\"result\":\"flashed\".*\"port_id\":\"usb-port:$2\"" "/tmp/$1.json")" -ge "$3" ]
+}
+
+# --every-adapter with the default count (a phone a station) over the adapters present
+# (the spares pulled first): each adapter flashes its phone and its station ends; one more
+# adapter plugged in mid-run gets its station. Then the first adapter, its station ended,
+# is pulled and another put into its socket: a new station flashes the phone behind it.
+# Ctrl-C once each has flashed.
 step_every_adapter() {
   for spare in $SPARES; do
     port_there "$spare" && say ask device_del "$spare"
@@ -338,7 +350,7 @@ step_every_adapter() {
   present=
   for a in $ADAPTERS $SPARES; do port_there "$a" && present="$present $a"; done
   added=$(third_adapter)
-  extra="--every-adapter --loop --keep-going"
+  extra="--every-adapter"
   flash every_adapter
   extra=
   if wait_until "$WAIT_S" json_has every_adapter '"step":"uploading"'; then
@@ -350,9 +362,24 @@ step_every_adapter() {
   for a in $present $added; do
     say "every_adapter.socket.$a" "$(socket_of "$a")"
     say "every_adapter.port.$a" "$(port_of "$a")"
-    wait_until "$WAIT_S" json_has every_adapter "\"event\":\"phone\".*\"result\":\"flashed\".*\"port_id\":\"usb-port:$(socket_of "$a")\"" ||
-      say error "no phone flashed through $a"
+    wait_until "$WAIT_S" flashed_on every_adapter "$(socket_of "$a")" 1 || say error "no phone flashed through $a"
   done
+  pulled=$(first_adapter)
+  socket=$(socket_of "$pulled")
+  say served_socket "$socket"
+  if wait_until "$WAIT_S" json_has every_adapter "\"event\":\"end\".*\"port\":\"usb-port:$socket\""; then
+    say ask device_del "$pulled"
+    wait_until "$WAIT_S" port_gone "$pulled" || say error "$pulled did not go"
+    sleep 1  # an operator's hands: the flasher looks at the sockets every 0.5 s
+    say ask device_add "$(spare_adapter)" "${socket##*-}"
+    wait_until "$WAIT_S" port_there "$(spare_adapter)" || say error "the other adapter did not come"
+    say served_again_socket "$(socket_of "$(spare_adapter)")"
+    say served_again_port "$(port_of "$(spare_adapter)")"
+    wait_until "$WAIT_S" flashed_on every_adapter "$socket" 2 ||
+      say error "no phone flashed through the other adapter in $socket"
+  else
+    say error "the station of $socket did not end after its phone"
+  fi
   stop_flasher every_adapter
   finish every_adapter
 }

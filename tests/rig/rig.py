@@ -506,9 +506,16 @@ def scenario_replug(said, c):
     step = said["replug"]
     port = step.one("port")
     c.that(port is not None, f"the adapter did not show: {step.all('error')}")
+    c.that(step.one("status") == "0", f"ports ended with {step.one('status')}")
     listed = [line.split()[0] for line in step.all("ports") if line.strip()]
     c.that(port in listed, f"ports did not list {port}: {listed}")
-    return step.one("appeared_after"), f"{port} listed (time: device_add asked to its node)"
+    check_ran(c, step, "replug")
+    # (Which step the line's phones fall in is not sure here: the one the removal cut and
+    # this one leave the simulator late. The record and the status say it.)
+    records = step.records("replug")
+    c.that([(r["port"], r["result"], r["image_sha256"]) for r in records] == [(port, "flashed", image_sha256())],
+           f"the records: {[(r['port'], r['result'], r['code']) for r in records]}, not one flashed on {port}")
+    return step.one("appeared_after"), f"{port} listed, its phone flashed (time: device_add asked to its node)"
 
 
 def check_phone_after(c, step, line):
@@ -584,25 +591,27 @@ def scenario_replug_socket(said, c):
 
 def scenario_every_adapter(said, c):
     step = said["every_adapter"]
-    c.that(step.one("error") is None, f"the guest: {step.all('error')}")
-    # Ctrl-C may cut a phone that had just begun: a user break (6), its record.
-    c.that(step.one("every_adapter.status") in ("0", "6"), f"ended with {step.one('every_adapter.status')}: "
-           f"{step.all('every_adapter.stderr')}")
+    check_ran(c, step, "every_adapter")
     records = step.records("every_adapter")
     sockets = {key.rsplit(".", 1)[1]: value for key, values in step.facts.items()
                if key.startswith("every_adapter.socket.") for value in values}
-    c.that(ADAPTERS[2] in sockets and len(sockets) >= 2, f"the adapters: {sockets}")
-    for adapter, socket in sockets.items():
-        mine = [r for r in records if r.get("port_id") == f"usb-port:{socket}"]
-        flashed = [r for r in mine if r["result"] == "flashed"]
-        c.that(flashed and all(r["image_sha256"] == image_sha256() for r in flashed),
-               f"{adapter} (usb-port:{socket}): no phone flashed with the image: {mine}")
-        c.that(all(r["result"] == "flashed" or r["code"] == 6 for r in mine), f"{adapter}: {mine}")
-        finished = [p for p in step.phones.get(adapter, []) if p["finished"]]
-        c.that(finished and all(hashlib.sha256(p["dump"].read_bytes()).hexdigest() == image_sha256()
-                                for p in finished), f"{adapter}: the phones' regions")
+    c.that(sorted(sockets) == sorted(ADAPTERS), f"the adapters: {sockets}")
+    served, pulled, again = step.one("served_socket"), ADAPTERS[0], SPARES[1]
+    c.that(served == sockets.get(pulled) and step.one("served_again_socket") == served,
+           f"{again} went into {step.one('served_again_socket')}, not {pulled}'s socket {sockets.get(pulled)}")
+    # Each socket's phones in turn (port_id, tty): one a socket, two in the one served again.
+    expected = sorted([(f"usb-port:{socket}", step.one(f"every_adapter.port.{adapter}"))
+                       for adapter, socket in sockets.items()] +
+                      [(f"usb-port:{served}", step.one("served_again_port"))])
+    got = sorted((r.get("port_id"), r["port"]) for r in records)
+    c.that(got == expected, f"the records' stations and ttys: {got}, not {expected}")
+    c.that(all(r["result"] == "flashed" and r["image_sha256"] == image_sha256() for r in records),
+           f"not every record flashed with the image: {[(r['port'], r['result'], r['code']) for r in records]}")
+    for line in (*ADAPTERS, again):
+        check_phone_after(c, step, line)
     return step.seconds(), (f"{len(sockets)} stations (usb-port:{', '.join(sorted(sockets.values()))}), "
-                            f"{ADAPTERS[2]} added mid-run; {sum(r['result'] == 'flashed' for r in records)} flashed")
+                            f"{ADAPTERS[2]} added mid-run, {again} in usb-port:{served} once its station ended; "
+                            f"{sum(r['result'] == 'flashed' for r in records)} flashed")
 
 
 @dataclasses.dataclass
@@ -624,15 +633,16 @@ SCENARIOS = [
     Scenario("settings_restored", "the line's settings put back at close", ("lines",), scenario_settings),
     Scenario("four_stations", "four stations on four adapters, one flasher", ("stations",), scenario_stations),
     Scenario("unplug", "an adapter removed during the upload", ("unplug",), scenario_unplug),
-    Scenario("replug", "an adapter added at run time: ports lists it", ("replug",), scenario_replug),
+    Scenario("replug", "an adapter added at run time: ports lists it, its phone flashed", ("replug",),
+             scenario_replug),
     Scenario("replug_serial", "usb:SERIAL -k: pulled mid-upload, a decoy on its old tty, back", ("replug_serial",),
              scenario_replug_serial),
     Scenario("waiting_cpu", "a station waiting for its port sleeps between its tries", ("replug_serial",),
              scenario_waiting_cpu),
     Scenario("replug_socket", "usb-port:PATH -k: another adapter put into the socket", ("replug_socket",),
              scenario_replug_socket),
-    Scenario("every_adapter", "--every-adapter -k: a station per adapter, one added mid-run", ("every_adapter",),
-             scenario_every_adapter),
+    Scenario("every_adapter", "--every-adapter: a station per adapter, one added mid-run, a socket served again",
+             ("every_adapter",), scenario_every_adapter),
 ]
 STEP_ORDER = ("ports", "lines", "stations", "unplug", "replug", "replug_serial", "replug_socket", "every_adapter")
 # A step that needs another's: replug plugs in again the adapter unplug pulled, which

@@ -10,7 +10,7 @@ import struct
 import sys
 
 import gui_test
-from gui_test import PACK, Phone, ProgramPerCase, windows_path
+from gui_test import PACK, STATUS, Phone, ProgramPerCase, windows_path
 
 # The keys of velkano-cli's records (docs/records-and-events.md): the desktop program's are the same.
 RECORD_KEYS = ["time", "port", "phone", "result", "code", "stage", "address", "model", "version", "flash_id",
@@ -47,6 +47,25 @@ class LogOptionTest(ProgramPerCase):
         # The carried catalogue (the build's catalogue file as it is carried), unsigned.
         self.assertEqual(record["catalog_sha256"], hashlib.sha256(gui_test.args.catalog.read_bytes()).hexdigest())
         self.assertEqual(record["catalog_key"], None)
+
+    def test_the_window_closed_during_an_upload_writes_the_phones_record(self):
+        log = self.dir / "closed.jsonl"
+        # Its answers held 5 ms (an adapter's latency timer): the upload's 1024 frames last
+        # well past the close.
+        phone = Phone("--power-on-ms", "300", "--latency-ms", "5")
+        self.addCleanup(phone.close)
+        self.wine.wire(1, phone.device)
+        program, probe = self.start("--log", windows_path(log))
+        probe.ask("window", 60)
+        probe.ask("click")
+        probe.ask("wait-text", STATUS, "Uploading language pack ...", 120)
+        probe.ask("close")
+        self.assertEqual(program.wait(timeout=30), 0)
+        [record] = [json.loads(line) for line in log.read_text().splitlines()]
+        self.assertEqual((record["result"], record["code"], record["stage"], record["port"], record["phone"]),
+                         ("failed", 6, "upload", "COM1", 1), record)
+        self.assertEqual(record["detail"], "the window was closed")
+        self.assertRegex(record["address"] or "", r"^0[CD][0-9A-F]{4}$")
 
     def test_a_log_that_cannot_be_opened_is_named_in_an_error_box_before_the_window(self):
         folder = self.dir / "a folder"

@@ -95,7 +95,11 @@ struct PortStation {
   std::unique_ptr<Port> systemPort;
   std::unique_ptr<CommandLineInputs> inputs;
   std::unique_ptr<Station> station;
-  std::atomic<bool> ended{false};  // its run is over: an adapter in its socket gets a new one
+  std::atomic<bool> ended{false};  // its run is over
+  // --every-adapter: a station the watch made for a socket; once it has ended and its
+  // adapter has been seen gone, the next adapter in the socket gets a station of its own.
+  bool forSocket = false;
+  bool socketFreed = false;
   int status = kAllFlashed;
   std::string hint;  // for a port that would not open, shown once every station is done
 };
@@ -244,25 +248,27 @@ void Line::Start(std::size_t index) {
 
 void Line::LookForAdapters() {
   const std::vector<PluggedAdapter> plugged = PluggedAdapters();
-  // A socket whose station could not start is left alone until its adapter is pulled.
   std::set<std::string> present;
   for (const PluggedAdapter& adapter : plugged) present.insert(adapter.name);
-  std::erase_if(refusedSockets_, [&present](const std::string& socket) { return !present.contains(socket); });
+  // A socket's adapter is served once: a station that ended (its count done, or it could
+  // not start) keeps its socket until the adapter is pulled. A port given by name stays
+  // its station's for the whole run.
   std::vector<PortGiven> known;
-  for (const auto& s : stations_)
-    if (!s->ended.load()) known.push_back(PortGiven{s->port, 0});
-  for (const std::string& socket : refusedSockets_) known.push_back(PortGiven{socket, 0});
+  for (auto& s : stations_) {
+    if (s->forSocket && s->ended.load() && !present.contains(s->port)) s->socketFreed = true;
+    if (!s->socketFreed) known.push_back(PortGiven{s->port, 0});
+  }
   for (const std::string& socket : NewAdapterSockets(known, plugged)) {
     if (!Add(PortGiven{socket, 0})) {  // its log would not open: said once
-      refusedSockets_.insert(socket);
       auto refused = std::make_unique<PortStation>();
       refused->port = socket;
       refused->status = kUsageError;
       refused->ended.store(true);
       stations_.push_back(std::move(refused));
-      continue;
+    } else {
+      Start(stations_.size() - 1);
     }
-    Start(stations_.size() - 1);
+    stations_.back()->forSocket = true;
   }
 }
 
@@ -298,6 +304,7 @@ int Line::Run() {
   // The log first: no phone is touched unless its record can be kept.
   for (const PortGiven& port : ports)
     if (!Add(port)) return kUsageError;
+  for (std::size_t i = options_.ports.size(); i < stations_.size(); ++i) stations_[i]->forSocket = true;
 
   // --metrics: one file for the stations, its warnings said on stderr.
   if (!options_.metricsPath.empty()) {
@@ -308,7 +315,7 @@ int Line::Run() {
   // Every line of the run goes through one writer: no station waits on the console.
   // A station started later (--every-adapter) gets the next row of the board.
   const ConsoleLook look = LookOfConsole(options_.color, options_.json, options_.quiet, options_.verbose);
-  console_ = std::make_unique<ConsoleWriter>(parts_.out, parts_.err, look.board, stations_.size());
+  console_ = std::make_unique<ConsoleWriter>(parts_.out, parts_.err, look.board, stations_.size(), look.colourOut);
   if (metrics_) {
     metricsFile_ = std::make_unique<MetricsFile>(options_.metricsPath, *metrics_, [this](const std::string& reason) {
       const std::string message = "velkano-cli: warning: " + Printable(reason) + " (the metrics file; the run goes on)";

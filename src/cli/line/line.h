@@ -80,7 +80,6 @@ class Line {
   std::atomic<bool> abortAsked_{false};   // the second
   bool finishing_ = false, aborting_ = false;  // passed on to the stations
   std::atomic<int> running_{0};
-  std::set<std::string> refusedSockets_;  // --every-adapter: a station could not start there
   std::vector<std::unique_ptr<PortStation>> stations_;
   std::mutex threadsMutex_;
   std::vector<std::thread> threads_;  // the line's own workers

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "cli/output/console_look.h"
+
 namespace velkano::cli {
 
 namespace {
@@ -13,11 +15,6 @@ namespace {
 int UsableColumns(ScreenSize screen) { return std::max(1, (screen.columns > 0 ? screen.columns : 80) - 1); }
 // A row at least stays free for the lines that scroll above the board.
 int UsableRows(ScreenSize screen) { return std::max(1, (screen.rows > 0 ? screen.rows : 24) - 1); }
-
-std::string Fit(std::string text, int columns) {
-  if (static_cast<int>(text.size()) > columns) text.resize(static_cast<std::size_t>(columns));
-  return text;
-}
 
 std::string Bar(int percent, int width) {
   const int filled = std::clamp(percent, 0, 100) * width / 100;
@@ -33,61 +30,133 @@ std::string Format(const char* format, double value) {
   return text;
 }
 
+// A piece of a row in its tone: the tone's escape sequences take no column.
+struct Piece {
+  std::string text;
+  Tone tone = Tone::Plain;
+};
+using Pieces = std::vector<Piece>;
+
+std::size_t Width(const Pieces& pieces) {
+  std::size_t width = 0;
+  for (const Piece& piece : pieces) width += piece.text.size();
+  return width;
+}
+
+// The pieces cut to columns.
+Pieces Cut(Pieces pieces, int columns) {
+  std::size_t left = static_cast<std::size_t>(std::max(0, columns));
+  for (Piece& piece : pieces) {
+    if (piece.text.size() > left) piece.text.resize(left);
+    left -= piece.text.size();
+  }
+  return pieces;
+}
+
+std::string Render(const Pieces& pieces, bool colour) {
+  std::string text;
+  for (const Piece& piece : pieces) text += Toned(piece.text, piece.tone, colour);
+  return text;
+}
+
+// "upload 12 s": the phone's stage and the whole seconds it has been in it.
+std::string StageSeconds(const StationStatus& s, std::chrono::steady_clock::time_point now) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - s.stageSince).count();
+  return std::string(StageWord(*s.stage)) + " " + std::to_string(std::max<long long>(0, seconds)) + " s";
+}
+
+// What the station does, in words, the first one the most needed.
+Pieces StateWords(const StationStatus& s, std::chrono::steady_clock::time_point now) {
+  switch (s.state) {
+    case StationState::Starting: return {{"starting"}};
+    case StationState::WaitingPort:
+      return {{s.reason.empty() ? std::string("waiting for the port") : "waiting for the port (" + s.reason + ")"}};
+    case StationState::WaitingPhone: return {{"waiting for the phone"}};
+    case StationState::Flashing:
+    case StationState::Finishing: {
+      Pieces words;
+      if (s.state == StationState::Finishing) words.push_back({"finishing"});
+      if (s.stage) words.push_back({StageSeconds(s, now)});
+      else if (s.state == StationState::Flashing) words.push_back({"done"});  // between two phones
+      if (s.stalled) words.push_back({"stalled", Tone::Caution});
+      return words;
+    }
+    case StationState::Ended: return {{s.reason.empty() ? std::string("ended") : "ended: " + s.reason}};
+  }
+  return {{"ended"}};
+}
+
 // A row's parts, in the order shown, each with its rank: the details of a higher rank go
 // first when the row does not fit.
 struct Part {
   int rank;
-  std::string text;
+  Piece piece;
 };
 
-std::vector<Part> RowParts(const StationStatus& s, bool single) {
+std::vector<Part> RowParts(const StationStatus& s, bool single, std::chrono::steady_clock::time_point now) {
   std::vector<Part> parts;
-  if (!s.port.empty()) parts.push_back({0, s.port});
-  parts.push_back({s.percent ? 3 : 0, s.stage});
+  if (!s.port.empty()) parts.push_back({0, {s.port}});
+  // Beside a progress bar the stage and its seconds may go; "stalled" never does.
+  for (Piece& word : StateWords(s, now))
+    parts.push_back({s.percent && word.tone == Tone::Plain ? 3 : 0, std::move(word)});
   if (s.percent) {
-    parts.push_back({8, Bar(*s.percent, single ? 30 : 20)});
-    parts.push_back({5, Bar(*s.percent, 10)});  // the shorter bar, when the longer is too long
-    parts.push_back({0, Format("%3.0f%%", *s.percent)});
-    if (!s.address.empty()) parts.push_back({4, s.address});
-    if (s.kBPerSecond) parts.push_back({6, Format("%.1f kB/s", *s.kBPerSecond)});
-    if (s.phoneSecondsLeft) parts.push_back({1, "phone " + std::to_string(*s.phoneSecondsLeft) + " s left"});
+    parts.push_back({8, {Bar(*s.percent, single ? 30 : 20)}});
+    parts.push_back({5, {Bar(*s.percent, 10)}});  // the shorter bar, when the longer is too long
+    parts.push_back({0, {Format("%3.0f%%", *s.percent)}});
+    if (!s.address.empty()) parts.push_back({4, {s.address}});
+    if (s.kBPerSecond) parts.push_back({6, {Format("%.1f kB/s", *s.kBPerSecond)}});
+    if (s.phoneSecondsLeft) parts.push_back({1, {"phone " + std::to_string(*s.phoneSecondsLeft) + " s left"}});
   }
-  if (!single && s.phonesDone > 0) parts.push_back({7, std::to_string(s.phonesDone) + " done"});
+  if (!single && s.phonesDone > 0) parts.push_back({7, {std::to_string(s.phonesDone) + " done"}});
   return parts;
 }
 
 // The fullest row that fits: the parts of rank up to some limit (of the two bars the
 // longer one that fits), else the most needed parts cut to the width.
-std::string Row(const StationStatus& s, bool single, int columns) {
-  const std::vector<Part> parts = RowParts(s, single);
+std::string Row(const StationStatus& s, bool single, int columns, std::chrono::steady_clock::time_point now,
+                bool colour) {
+  const std::vector<Part> parts = RowParts(s, single, now);
   const std::string lead = single ? "  " : "";
   for (int limit = 8; limit >= 0; --limit) {
-    std::string row = lead;
+    Pieces row{{lead}};
     bool barShown = false;
     for (const Part& part : parts) {
       if (part.rank > limit) continue;
-      const bool bar = part.text.starts_with("[");
+      const bool bar = part.piece.text.starts_with("[");
       if (bar && barShown) continue;
       barShown |= bar;
-      row += (row.size() > lead.size() ? "  " : "") + part.text;
+      if (Width(row) > lead.size()) row.push_back({"  "});
+      row.push_back(part.piece);
     }
-    if (static_cast<int>(row.size()) <= columns) return row;
+    if (static_cast<int>(Width(row)) <= columns) return Render(row, colour);
   }
-  return Fit(lead + (s.port.empty() ? "" : s.port + " ") + (s.percent ? Format("%.0f%%", *s.percent) : s.stage), columns);
+  Pieces most{{lead + (s.port.empty() ? "" : s.port + " ")}};
+  const Pieces words = StateWords(s, now);
+  if (s.stalled) most.push_back({"stalled ", Tone::Caution});
+  most.push_back({s.percent ? Format("%.0f%%", *s.percent) : words.front().text});
+  return Render(Cut(most, columns), colour);
 }
 
-// "ttyUSB0 41% 6s", "ttyUSB1 erase": a station in a few characters.
-std::string Cell(const StationStatus& s) {
-  std::string cell = s.port + " ";
-  if (!s.percent) return cell + s.stage;
-  cell += std::to_string(*s.percent) + "%";
-  if (s.phoneSecondsLeft) cell.append(" ").append(std::to_string(*s.phoneSecondsLeft)).append("s");
+// "ttyUSB0 41% 6s", "ttyUSB1 erase 3 s": a station in a few characters.
+Pieces Cell(const StationStatus& s, std::chrono::steady_clock::time_point now) {
+  Pieces cell{{s.port}};
+  if (!s.percent) {
+    for (Piece& word : StateWords(s, now)) cell.push_back({" "}), cell.push_back(std::move(word));
+    return cell;
+  }
+  // Built by appending, as Bar is.
+  std::string text(1, ' ');
+  text.append(std::to_string(*s.percent)).append(1, '%');
+  if (s.phoneSecondsLeft) text.append(" ").append(std::to_string(*s.phoneSecondsLeft)).append("s");
+  cell.push_back({text});
+  if (s.stalled) cell.push_back({" "}), cell.push_back({"stalled", Tone::Caution});
   return cell;
 }
 
 }  // namespace
 
-std::vector<std::string> BoardRows(std::span<const StationStatus> stations, ScreenSize screen) {
+std::vector<std::string> BoardRows(std::span<const StationStatus> stations, ScreenSize screen,
+                                   std::chrono::steady_clock::time_point now, bool colour) {
   const int columns = UsableColumns(screen);
   const int maxRows = UsableRows(screen);
   std::vector<const StationStatus*> shown;
@@ -96,41 +165,48 @@ std::vector<std::string> BoardRows(std::span<const StationStatus> stations, Scre
   std::vector<std::string> rows;
   const bool single = stations.size() == 1;
   if (static_cast<int>(shown.size()) <= maxRows) {
-    for (const StationStatus* s : shown) rows.push_back(Row(*s, single, columns));
+    for (const StationStatus* s : shown) rows.push_back(Row(*s, single, columns, now, colour));
     return rows;
   }
   // Compact cells side by side; when even they need too many rows, the last row says how
   // many stations did not fit.
-  std::vector<std::string> cells;
-  for (const StationStatus* s : shown) cells.push_back(Fit(Cell(*s), columns));
+  std::vector<Pieces> cells;
+  for (const StationStatus* s : shown) cells.push_back(Cut(Cell(*s, now), columns));
   std::vector<std::size_t> rowStarts;  // the first cell of each row
   std::size_t width = 0;
   for (std::size_t i = 0; i < cells.size(); ++i) {
-    if (rowStarts.empty() || width + 2 + cells[i].size() > static_cast<std::size_t>(columns)) {
+    if (rowStarts.empty() || width + 2 + Width(cells[i]) > static_cast<std::size_t>(columns)) {
       rowStarts.push_back(i);
-      width = cells[i].size();
+      width = Width(cells[i]);
     } else {
-      width += 2 + cells[i].size();
+      width += 2 + Width(cells[i]);
     }
   }
+  // Cells side by side, two spaces between.
+  const auto join = [](Pieces& row, const Pieces& cell) {
+    if (!row.empty()) row.push_back({"  "});
+    row.insert(row.end(), cell.begin(), cell.end());
+  };
   const std::size_t keptRows = static_cast<int>(rowStarts.size()) <= maxRows ? rowStarts.size() : maxRows - 1;
   for (std::size_t r = 0; r < keptRows; ++r) {
     const std::size_t end = r + 1 < rowStarts.size() ? rowStarts[r + 1] : cells.size();
-    std::string row;
-    for (std::size_t i = rowStarts[r]; i < end; ++i) row += (row.empty() ? "" : "  ") + cells[i];
-    rows.push_back(row);
+    Pieces row;
+    for (std::size_t i = rowStarts[r]; i < end; ++i) join(row, cells[i]);
+    rows.push_back(Render(row, colour));
   }
   if (keptRows == rowStarts.size()) return rows;
-  std::string last;
+  Pieces last;
   std::size_t i = rowStarts[keptRows];
   for (; i < cells.size(); ++i) {
     const std::string more = std::string(" +").append(std::to_string(cells.size() - i - 1)).append(" more");
-    const std::string candidate = last + (last.empty() ? "" : "  ") + cells[i];
-    if (candidate.size() + more.size() > static_cast<std::size_t>(columns)) break;
-    last = candidate;
+    Pieces candidate = last;
+    join(candidate, cells[i]);
+    if (Width(candidate) + more.size() > static_cast<std::size_t>(columns)) break;
+    last = std::move(candidate);
   }
   const std::string more = std::string("+").append(std::to_string(cells.size() - i)).append(" more");
-  rows.push_back(Fit(last.empty() ? more : last + " " + more, columns));
+  last.push_back({last.empty() ? more : " " + more});
+  rows.push_back(Render(Cut(last, columns), colour));
   return rows;
 }
 

@@ -5,8 +5,8 @@
 
 namespace velkano::cli {
 
-ConsoleWriter::ConsoleWriter(std::FILE* out, std::FILE* err, bool board, std::size_t stations)
-    : out_(out), err_(err), board_(board), stations_(stations) {
+ConsoleWriter::ConsoleWriter(std::FILE* out, std::FILE* err, bool board, std::size_t stations, bool boardColour)
+    : out_(out), err_(err), board_(board), boardColour_(boardColour), stations_(stations) {
   if (board_) {
     screen_ = ScreenSizeOf(out_).value_or(ScreenSize{80, 24});
     NoticeScreenResizes();
@@ -99,8 +99,9 @@ std::string ConsoleWriter::Erase() const { return drawn_.empty() ? std::string()
 // The rows are drawn with the terminal's line wrap off: a row takes one row of the screen
 // even on a terminal made narrower since its size was read (it is cut instead), so the
 // cursor goes back up to the first row by their count.
-std::string ConsoleWriter::Draw(const std::vector<StationStatus>& stations) {
-  drawn_ = BoardRows(stations, screen_);
+std::string ConsoleWriter::Draw(const std::vector<StationStatus>& stations,
+                                std::chrono::steady_clock::time_point now) {
+  drawn_ = BoardRows(stations, screen_, now, boardColour_);
   std::string text = "\033[?7l";
   for (std::size_t i = 0; i < drawn_.size(); ++i) text += (i > 0 ? "\n" : "") + drawn_[i];
   if (drawn_.size() > 1) text += "\033[" + std::to_string(drawn_.size() - 1) + "A";
@@ -137,7 +138,7 @@ void ConsoleWriter::Run() {
       waitingUpdates_ = 0;
       finishing = finishing_;
       changed = boardChanged_;
-      if (board_ && (changed || !texts.empty())) stations = stations_;
+      if (board_) stations = stations_;
       boardChanged_ = false;
     }
     // The size is read again before each draw too, not only on the resize signal: a board
@@ -151,7 +152,11 @@ void ConsoleWriter::Run() {
       }
     }
     const auto now = std::chrono::steady_clock::now();
-    const bool redraw = board_ && !finishing && (!texts.empty() || resized || (changed && now - lastDraw >= kRedrawGap));
+    // Woken with nothing else to do: a board that reads otherwise now (its seconds) is redrawn.
+    const bool ticked = board_ && !changed && texts.empty() && !drawn_.empty() &&
+                        BoardRows(stations, screen_, now, boardColour_) != drawn_;
+    const bool redraw =
+        board_ && !finishing && (!texts.empty() || resized || ticked || (changed && now - lastDraw >= kRedrawGap));
     if (board_ && changed && !redraw) {
       std::lock_guard lock(mutex_);
       boardChanged_ = true;  // drawn at the next tick
@@ -172,11 +177,7 @@ void ConsoleWriter::Run() {
       }
     }
     if (redraw) {
-      if (stations.empty()) {
-        std::lock_guard lock(mutex_);
-        stations = stations_;
-      }
-      std::fputs(Draw(stations).c_str(), out_);
+      std::fputs(Draw(stations, now).c_str(), out_);
       lastDraw = now;
     }
     std::fflush(out_);

@@ -8,7 +8,8 @@
 // On a terminal the lines scroll above a live board (board_layout.h), redrawn in place
 // when a row changes, at most about 10 times a second, and again when the terminal is
 // resized. With nothing to write and no row changed, the thread sleeps: it wakes once a
-// second only to look at the terminal's size (a Windows console tells no resize).
+// second only to look at the terminal's size (a Windows console tells no resize) and to
+// redraw a board whose rows read otherwise a second later (a stage's seconds ticking).
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -36,8 +37,9 @@ class ConsoleWriter {
   // How long Finish waits for a reader that takes nothing at all before it gives up.
   static constexpr std::chrono::seconds kReaderStallLimit{10};
 
-  // board: out is a terminal that takes escape sequences, and gets the stations' board.
-  ConsoleWriter(std::FILE* out, std::FILE* err, bool board, std::size_t stations);
+  // board: out is a terminal that takes escape sequences, and gets the stations' board;
+  // boardColour: its warnings in colour.
+  ConsoleWriter(std::FILE* out, std::FILE* err, bool board, std::size_t stations, bool boardColour = false);
   ~ConsoleWriter();
   ConsoleWriter(const ConsoleWriter&) = delete;
   ConsoleWriter& operator=(const ConsoleWriter&) = delete;
@@ -76,11 +78,12 @@ class ConsoleWriter {
   // The escape sequence that takes the drawn board away.
   std::string Erase() const;
   // The board's rows, the cursor left at the start of the first.
-  std::string Draw(const std::vector<StationStatus>& stations);
+  std::string Draw(const std::vector<StationStatus>& stations, std::chrono::steady_clock::time_point now);
 
   std::FILE* const out_;
   std::FILE* const err_;
   const bool board_;
+  const bool boardColour_;
   std::mutex mutex_;
   std::condition_variable wake_, written_;
   std::deque<Text> waiting_;

@@ -26,6 +26,12 @@ const char* WarningWord(StationWarning::Kind kind) {
 
 }  // namespace
 
+std::string JsonOutput::StageSeconds(Throttle::Clock::time_point now) const {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.1f", std::chrono::duration<double>(now - stageStart_).count());
+  return Key("stage_seconds") + seconds;
+}
+
 double JsonOutput::Now() const {
   return std::chrono::duration<double>(Throttle::Clock::now() - start_).count();
 }
@@ -60,12 +66,14 @@ void JsonOutput::PhoneBegins(int phone) {
 
 void JsonOutput::StageBegins(PhoneStage stage) {
   std::lock_guard lock(mutex_);
+  stageStart_ = Throttle::Clock::now();
   Emit("stage", Key("stage") + JsonString(StageWord(stage)));
 }
 
 void JsonOutput::StepBegins(PhoneStep step) {
   std::lock_guard lock(mutex_);
-  Emit("step", Key("stage") + JsonString(StageWord(StageOf(step))) + "," + Key("step") + JsonString(StepWord(step)));
+  Emit("step", Key("stage") + JsonString(StageWord(StageOf(step))) + "," + Key("step") + JsonString(StepWord(step)) +
+                   "," + StageSeconds(Throttle::Clock::now()));
 }
 
 void JsonOutput::PortOpened(std::uint32_t baud) {
@@ -98,7 +106,7 @@ void JsonOutput::Progress(const UploadProgress& progress) {
       Key("stage") + JsonString(StageWord(progress.stage)) + "," + Key("done") + std::to_string(progress.done) + "," +
       Key("total") + std::to_string(progress.total) + "," + Key("address") +
       (progress.address ? JsonString(HexText(*progress.address, digits)) : "null") + "," + Key("ended") +
-      (progress.ended ? "true" : "false");
+      (progress.ended ? "true" : "false") + "," + StageSeconds(Throttle::Clock::now());
   if (!progress.address || progress.ended) return Emit("progress", fields);
   const auto now = Throttle::Clock::now();
   heldProgress_ = Held{std::chrono::duration<double>(now - start_).count(), fields};

@@ -49,6 +49,8 @@ class JsonOutput final : public ConsoleOutput {
   void ShowPhone(const PhoneOutcome& outcome) override;
   void ShowStationFailure(int code, const std::string& text) override;
   double Now() const;
+  // "stage_seconds": how long the phone has been in its stage at now.
+  std::string StageSeconds(Throttle::Clock::time_point now) const;
   // update: a progress event between an upload's first and last, which the writer may drop.
   void Write(const char* event, double t, const std::string& fields, bool update = false);
   void Emit(const char* event, const std::string& fields);  // sends what is held first
@@ -59,6 +61,7 @@ class JsonOutput final : public ConsoleOutput {
   const std::string port_;
   const bool portInEvents_;
   const Throttle::Clock::time_point start_ = Throttle::Clock::now();
+  Throttle::Clock::time_point stageStart_ = start_;  // the stage's start (under mutex_)
   std::mutex mutex_;
   Throttle readout_;
   std::optional<Held> heldProgress_;

@@ -16,7 +16,7 @@ inline std::string PortWaitReason(const PortWait& wait) {
   switch (wait.fault) {
     case PortFault::Gone: return "gone";
     case PortFault::NoSuchDevice: return "not found";
-    case PortFault::AccessDenied: return "this user may not open it";
+    case PortFault::AccessDenied: return "no permission";
     case PortFault::NotSerial: return "not a serial port";
     case PortFault::InUse:
       if (!wait.holder) return "in use by another program";

@@ -32,12 +32,6 @@ const char* StepLine(PhoneStep step) {
   return nullptr;
 }
 
-// What the board says a station does in this step.
-std::string StepStatus(PhoneStep step) {
-  if (step == PhoneStep::WaitingForPhone) return "waiting for the phone";
-  return StageWord(StageOf(step));
-}
-
 Tone ToneOf(PhoneResult result) {
   switch (result) {
     case PhoneResult::Flashed: return Tone::Good;
@@ -59,14 +53,20 @@ void TextOutput::Detail(const std::string& text) {
 }
 
 void TextOutput::ShowStatus() {
-  // One station's row is its progress line: shown while it uploads.
-  status_.shown = several_ || status_.percent.has_value();
+  // One station's row is its progress line: shown while a phone is worked on.
+  status_.shown = several_ || status_.percent.has_value() || status_.stage.has_value();
   console_.Show(boardIndex_, status_);
 }
 
 void TextOutput::RunStarts() {
   std::lock_guard lock(mutex_);
-  status_.stage = "starting";
+  status_.state = StationState::Starting;
+  ShowStatus();
+}
+
+void TextOutput::StateChanges(StationState state) {
+  std::lock_guard lock(mutex_);
+  status_.state = state;
   ShowStatus();
 }
 
@@ -77,9 +77,22 @@ void TextOutput::PhoneBegins(int) {
   ShowStatus();
 }
 
+// The board counts a stage's seconds from its start; the ignition's are the station's
+// idle time, not a phone's.
+void TextOutput::StageBegins(PhoneStage stage) {
+  std::lock_guard lock(mutex_);
+  status_.stalled = false;
+  if (stage == PhoneStage::Ignition) {
+    status_.stage.reset();
+  } else {
+    status_.stage = stage;
+    status_.stageSince = std::chrono::steady_clock::now();
+  }
+  ShowStatus();
+}
+
 void TextOutput::StepBegins(PhoneStep step) {
   std::lock_guard lock(mutex_);
-  status_.stage = StepStatus(step);
   if (step != PhoneStep::ServiceLoaded) status_.percent.reset();
   ShowStatus();
   if (const char* line = StepLine(step)) Detail(line);
@@ -94,8 +107,8 @@ void TextOutput::PortOpened(std::uint32_t baud) {
 void TextOutput::WaitingForPort(const PortWait& wait) {
   std::lock_guard lock(mutex_);
   Line(ConsoleWriter::Stream::Out, Printable(PortWaitText(wait)));
-  status_.stage = "waiting for the port";
-  if (wait.fault != PortFault::Gone) status_.stage += " (" + Printable(PortWaitReason(wait)) + ")";
+  status_.reason = wait.fault == PortFault::Gone ? std::string() : Printable(PortWaitReason(wait));
+  status_.stage.reset();
   status_.percent.reset();
   ShowStatus();
 }
@@ -117,7 +130,7 @@ void TextOutput::Progress(const UploadProgress& progress) {
   if (!progress.address) return NewPhase(progress.total);
   // The address as the phone acknowledged it: always its six hex digits.
   status_.address = HexText(*progress.address, 6);
-  status_.stage = StageWord(progress.stage);  // a frame acknowledged: no longer stalled
+  status_.stalled = false;  // a frame acknowledged: the phone goes on
   if (progress.ended) {  // the bar goes; the next step's line follows
     status_.percent.reset();
     ShowStatus();
@@ -173,7 +186,7 @@ void TextOutput::Stalled(PhoneStage stage, std::uint32_t ms) {
        "warning: the phone has been in " + stageWord + " for " + std::to_string(ms / 1000) +
            " s, longer than usual: it may be stuck (its time-outs still run)",
        Tone::Caution);
-  status_.stage = "stalled: " + stageWord;
+  status_.stalled = true;
   ShowStatus();
 }
 
@@ -185,7 +198,8 @@ void TextOutput::PhoneDone(PhoneResult result) {
 void TextOutput::ShowPhone(const PhoneOutcome& outcome) {
   std::lock_guard lock(mutex_);
   status_.phonesDone = static_cast<int>(Tally().Total());
-  status_.stage = "done";
+  status_.stage.reset();
+  status_.stalled = false;
   status_.percent.reset();
   ShowStatus();
   Line(ConsoleWriter::Stream::Out, Printable(PhoneLine(outcome, catalog_)), ToneOf(outcome.result));
@@ -199,7 +213,8 @@ void TextOutput::ShowPhone(const PhoneOutcome& outcome) {
 
 void TextOutput::ShowStationFailure(int, const std::string& text) {
   std::lock_guard lock(mutex_);
-  status_.stage = "stopped";
+  status_.reason = Printable(text.substr(0, text.find('\n')));
+  status_.stage.reset();
   status_.percent.reset();
   ShowStatus();
   Line(ConsoleWriter::Stream::Err, "Error: " + PrintableLines(text), Tone::Bad);
@@ -215,7 +230,8 @@ void TextOutput::Error(const std::string& text) {
 // A station that handled no phone has no summary: its error said how it ended.
 void TextOutput::Finished(int, int) {
   std::lock_guard lock(mutex_);
-  status_.stage = "finished";
+  status_.state = StationState::Ended;
+  status_.stage.reset();
   status_.percent.reset();
   ShowStatus();
   // One of several stations has its line whatever ended it, its phones or none.
@@ -224,6 +240,7 @@ void TextOutput::Finished(int, int) {
 
 void TextOutput::PortBack(const std::string& device) {
   std::lock_guard lock(mutex_);
+  status_.reason.clear();
   Line(ConsoleWriter::Stream::Out, Printable(PortBackText(port_, device)));
 }
 

@@ -32,7 +32,9 @@ class TextOutput final : public ConsoleOutput {
   }
 
   void RunStarts() override;
+  void StateChanges(StationState state) override;
   void PhoneBegins(int phone) override;
+  void StageBegins(PhoneStage stage) override;
   void StepBegins(PhoneStep step) override;
   void PortOpened(std::uint32_t baud) override;
   void WaitingForPort(const PortWait& wait) override;
