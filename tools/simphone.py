@@ -88,12 +88,13 @@ class SimPhone:
         self.links = []
         self.device = ""
         self.returncode = None
-        atexit.register(self.close)
         # The flasher is given a link of this phone's own, never the terminal's number: a
         # station kept going after its simulator ended would otherwise open whatever terminal
         # the system next gives that number (another test's phone). The link goes with it.
         self.link_dir = pathlib.Path(tempfile.mkdtemp(prefix="vk", dir=LINK_ROOT))
-        link = self.link_dir / "p"
+        # Named apart too: the board names a station by its port's last part.
+        self.link = link = self.link_dir / f"phone-{self.link_dir.name[2:7]}"
+        atexit.register(self.close)
         command = [str(sim), "--dump", str(self.dir / "dump"), "--report", str(self.dir / "report.json"),
                    "--link", str(link),
                    *(["--accept-boot-speed", str(WINE_BOOT_BAUD)] if wine else []), *map(str, options)]
@@ -176,9 +177,8 @@ class SimPhone:
     def unlink_port(self):
         """The phone's link goes once its simulator has ended (it removes the link itself,
         unless it was killed)."""
-        link = self.link_dir / "p"
-        if link.is_symlink() and os.readlink(link) == self.device:
-            link.unlink()
+        if self.link.is_symlink() and os.readlink(self.link) == self.device:
+            self.link.unlink()
 
     def report(self):
         return json.loads((self.dir / "report.json").read_text())

@@ -302,6 +302,9 @@ class StationStatesOnTheBoard(PhoneTestCase):
     def board_row(terminal, port):
         """The board's row of port on the screen, or None."""
         name = port.removeprefix("/dev/")
+        folder, _, last = name.rpartition("/")
+        if folder and not last.isdigit():  # the board names a port by its last part ("pts/3" whole)
+            name = last
         return next((row.rstrip() for row in terminal.display if row.startswith(name + "  ")), None)
 
     def test_a_silent_stage_ticks_and_is_marked_stalled(self):
