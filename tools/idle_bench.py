@@ -7,7 +7,9 @@ stations waiting for their ports to come back (--loop --keep-going). Each spell'
 read from /proc's counters of the flasher's threads over 20 s (% of one core: the
 scheduler's run time, with the 10 ms ticks of user and system time beside it), and each
 thread's wake-ups a second (the times it went to sleep). Then one ignition try taken
-apart: one station waiting for its phone under strace -c, its system calls per try.
+apart: one station waiting for its phone under strace -c, its system calls per try. And
+the floor: ignition_floor.c (built here with cc), the same tries on as many lines and
+nothing else, measured the same way.
 With --compare OTHER, OTHER (another velkano-cli) is measured in the same run, side by side.
 """
 import argparse
@@ -31,6 +33,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from gui_bench import cpu_seconds  # noqa: E402
 from simphone import SimPhone  # noqa: E402
 
+FLOOR_SOURCE = pathlib.Path(__file__).resolve().parent / "ignition_floor.c"
 NEVER_ON_MS = str(0xFFFFFFFF)  # the simulator's longest power-on time: 49 days
 SAY_TIMEOUT_S = 60.0
 
@@ -150,6 +153,23 @@ def idle_line(cli, sim, stations, seconds, settle):
     return waiting, phones, ports
 
 
+def floor_line(sim, stations, seconds, settle):
+    """The same spell for ignition_floor.c (built here): the least those tries can cost."""
+    with contextlib.ExitStack() as stack:
+        work = pathlib.Path(stack.enter_context(tempfile.TemporaryDirectory(prefix="velkano-floor-")))
+        program = work / "ignition_floor"
+        subprocess.run(["cc", "-O2", "-pthread", "-o", str(program), str(FLOOR_SOURCE)], check=True)
+        sims = [stack.enter_context(SimPhone(sim, "--power-on-ms", NEVER_ON_MS, "--link", work / f"line{i}"))
+                for i in range(stations)]
+        floor = stack.enter_context(subprocess.Popen([str(program), *(str(work / f"line{i}") for i in range(stations))],
+                                                     stdout=subprocess.PIPE, text=True))
+        stack.callback(floor.kill)
+        if floor.stdout.readline().strip() != "trying":
+            sys.exit("bench --idle: ignition_floor did not start")
+        time.sleep(settle)
+        return spell(floor.pid, seconds)
+
+
 def one_try(cli, sim, seconds):
     """One station waiting for its phone under strace -c: (tries, calls a try, {call: count a try})."""
     with SimPhone(sim, "--power-on-ms", NEVER_ON_MS) as phone, \
@@ -195,6 +215,9 @@ def main():
               f"in ticks {ports['tick_percent']:.2f} %)")
         print(f"    wake-ups a second by thread, waiting for phones: {wakes_text(phones['wakes'])}")
         print(f"    waiting for their ports: {wakes_text(ports['wakes'])}")
+    floor = floor_line(sim, args.stations, args.seconds, args.settle)
+    print(f"  the floor (ignition_floor.c: the tries alone, a thread a line): {args.stations} lines "
+          f"{floor['percent']:6.3f} % of a core; wake-ups a second by thread: {wakes_text(floor['wakes'])}")
     for name, cli in programs:
         tries, per_try, calls = one_try(cli, sim, 5.0)
         top = ", ".join(f"{call} {n:.2f}" for call, n in sorted(calls.items(), key=lambda c: -c[1])[:6])
