@@ -5,7 +5,9 @@ One station: each phone's wall time against the wire-time bound for the bytes ac
 exchanged (11 bits a byte at 28800 and 115200 bit/s, plus the phone's own erase time), the
 median of the phones' ratios, and that wall time split: the wire-time bound, the simulator's
 own lateness in handing over each reply, the flasher's turnarounds (a reply's last byte handed
-over to the flasher's next bytes seen, on the simulator's clock) and what is left. Two and four stations in one flasher: phones per hour against
+over to the flasher's next bytes seen, on the simulator's clock) and what is left; then one
+more phone with the flasher's system calls traced by perf, for the flasher's own part of
+a turnaround (its poll's return to its next write). Two and four stations in one flasher: phones per hour against
 one station's; the flasher's CPU time per station and its peak memory. One station behind an
 adapter's latency timer of 1 and 16 ms: seconds a phone and phones per hour.
 """
@@ -13,9 +15,12 @@ import argparse
 import contextlib
 import os
 import pathlib
+import re
+import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
@@ -70,6 +75,77 @@ def print_split(records):
     print(f"  flasher's turnaround: median {median['turn_median']} us, p99 {median['turn_p99']} us over "
           f"{median['turns']:.0f} replies; the simulator's reply lateness: median {median['late_median']} us, "
           f"p99 {median['late_p99']} us (aim: the flasher's share within 0.5 %)")
+
+
+SYSCALL_READ, SYSCALL_WRITE, SYSCALL_PPOLL = 0, 1, 271  # x86-64's numbers
+TRACE_LINE = re.compile(r"\s*(\d+)\s+([\d.]+):\s+raw_syscalls:sys_(enter|exit): NR (\d+)(?: = (-?\d+))?")
+
+
+def own_turnarounds(script_lines):
+    """The flasher's own part of each turnaround (µs), from its system calls as perf saw
+    them: from the return of the poll that found a reply's last bytes (the read after it
+    took them) to the start of the write of its next bytes, thread by thread."""
+    arrived, polled, turns = {}, {}, []
+    for line in script_lines:
+        match = TRACE_LINE.match(line)
+        if not match:
+            continue
+        tid, at, way, call = match.group(1), float(match.group(2)) * 1e6, match.group(3), int(match.group(4))
+        result = int(match.group(5)) if match.group(5) is not None else None
+        if way == "exit" and call == SYSCALL_PPOLL:
+            polled[tid] = at if result and result > 0 else None
+            if not result:
+                arrived.pop(tid, None)  # waited out: what is written next answers nothing
+        elif way == "exit" and call == SYSCALL_READ and result and result > 0 and polled.get(tid) is not None:
+            arrived[tid] = polled[tid]
+        elif way == "enter" and call == SYSCALL_WRITE and tid in arrived:
+            turns.append(at - arrived.pop(tid))
+    return turns
+
+
+def traced_phone(args):
+    """One more paced phone with the flasher's system calls traced by perf: the simulator's
+    turnarounds and the flasher's own part of them (µs); None without perf."""
+    if shutil.which("perf") is None:
+        return None
+    sim = args.build / "sim" / "velkano-phone-sim"
+    cli = args.build / "src" / "cli" / "velkano-cli"
+    with SimPhone(sim, "--phones", "1", "--pace", "--versions", args.version, "--erase-ms", args.erase_ms,
+                  log=False) as line, tempfile.TemporaryDirectory(prefix="velkano-trace-") as work:
+        data = pathlib.Path(work) / "perf.data"
+        traced = subprocess.run(["perf", "record", "-q", "-e", "raw_syscalls:sys_enter,raw_syscalls:sys_exit",
+                                 "-o", str(data), "--", str(cli), "flash", "--port", line.port, "--pack", args.pack],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        line.stop(timeout=30)
+        if traced.returncode != 0:
+            print(f"  (perf could not trace the flasher: {traced.stderr.strip()[-300:]})")
+            return None
+        script = subprocess.run(["perf", "script", "-i", str(data), "--ns", "-F", "tid,time,event,trace"],
+                                capture_output=True, text=True)
+        record = line.report()["phones"][0]
+    return dict(own=own_turnarounds(script.stdout.splitlines()), split=wall_split(record))
+
+
+def percentile(values, share):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(share * len(ordered)))]
+
+
+def print_own_part(traced):
+    """The flasher's own part of its turnarounds beside the simulator's view of them."""
+    if traced is None:
+        print("  the flasher's own part of a turnaround: not measured (perf is not installed)")
+        return
+    own, split = traced["own"], traced["split"]
+    own_s = sum(own) / 1e6
+    print(f"  one more phone, its system calls traced by perf (a microsecond or two more a call): wall "
+          f"{split['wall']:.3f} s, turnarounds on the simulator's clock {split['turn']:.3f} s "
+          f"(median {split['turn_median']} us over {split['turns']})")
+    print(f"    the flasher's own part (its poll's return to its next write): {own_s:.4f} s, "
+          f"{100 * own_s / split['wall']:.2f} % of the wall (aim: within 0.5 %); median {statistics.median(own):.0f} us, "
+          f"p99 {percentile(own, 0.99):.0f} us over {len(own)}")
+    print(f"    the rest of a turnaround, the pseudo-terminal both ways and the simulator's wake-up: "
+          f"{split['turn'] - own_s:.3f} s, {100 * (split['turn'] - own_s) / split['wall']:.2f} %")
 
 
 def run(args, stations, phones, *sim_options):
@@ -128,6 +204,7 @@ def main() -> int:
           f"(from {min(ratios):.4f} to {max(ratios):.4f}; aim: within 1.02)")
 
     print_split(one["records"])
+    print_own_part(traced_phone(args))
 
     rows = [("1 station", one)]
     for stations in (2, 4):

@@ -4,8 +4,12 @@
 16 stations waiting for their phones (simulated phones that are never switched on), on a
 terminal of 120 x 40, so that the board is drawn; then, their simulators ended, the same 16
 stations waiting for their ports to come back (--loop --keep-going). Each spell's CPU is
-read from /proc's counters of the flasher over 20 s (% of one core). Then one ignition try
-taken apart: one station waiting for its phone under strace -c, its system calls per try.
+read from /proc's counters of the flasher's threads over 20 s (% of one core: the
+scheduler's run time, with the 10 ms ticks of user and system time beside it), and each
+thread's wake-ups a second (the times it went to sleep). Then one ignition try taken
+apart: one station waiting for its phone under strace -c, its system calls per try. And
+the floor: ignition_floor.c (built here with cc), the same tries on as many lines and
+nothing else, measured the same way.
 With --compare OTHER, OTHER (another velkano-cli) is measured in the same run, side by side.
 """
 import argparse
@@ -29,6 +33,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from gui_bench import cpu_seconds  # noqa: E402
 from simphone import SimPhone  # noqa: E402
 
+FLOOR_SOURCE = pathlib.Path(__file__).resolve().parent / "ignition_floor.c"
 NEVER_ON_MS = str(0xFFFFFFFF)  # the simulator's longest power-on time: 49 days
 SAY_TIMEOUT_S = 60.0
 
@@ -87,10 +92,42 @@ class TerminalFlasher:
         os.close(self.master)
 
 
-def cpu_percent(pid, seconds):
-    start_cpu, start = cpu_seconds(pid), time.monotonic()
+def thread_counters(pid):
+    """Each thread's (nanoseconds on a CPU, times it went to sleep), from the scheduler's
+    own counters: exact, where /proc's user and system times are counted in 10 ms ticks."""
+    counters = {}
+    for task in pathlib.Path(f"/proc/{pid}/task").iterdir():
+        try:
+            ran = int((task / "schedstat").read_text().split()[0])
+            status = (task / "status").read_text()
+        except (OSError, ValueError, IndexError):
+            continue  # a thread that ended meanwhile
+        sleeps = int(re.search(r"^voluntary_ctxt_switches:\s+(\d+)", status, re.M).group(1))
+        counters[task.name] = (ran, sleeps)
+    return counters
+
+
+def spell(pid, seconds):
+    """Over seconds: % of a core (the scheduler's count, and /proc's ticks beside it) and
+    each thread's wake-ups a second, most first."""
+    start_threads, start_ticks, start = thread_counters(pid), cpu_seconds(pid), time.monotonic()
     time.sleep(seconds)
-    return 100 * (cpu_seconds(pid) - start_cpu) / (time.monotonic() - start)
+    end_threads, end_ticks, took = thread_counters(pid), cpu_seconds(pid), time.monotonic() - start
+    ran = sum(end_threads[t][0] - start_threads.get(t, (0, 0))[0] for t in end_threads)
+    wakes = sorted(((end_threads[t][1] - start_threads.get(t, (0, 0))[1]) / took for t in end_threads), reverse=True)
+    return dict(percent=100 * ran / 1e9 / took, tick_percent=100 * (end_ticks - start_ticks) / took, wakes=wakes)
+
+
+def wakes_text(wakes):
+    """Threads' wake-ups a second, alike ones grouped: "16 x 33.1, 1 x 1.0, 2 x 0"."""
+    groups = []
+    for rate in wakes:
+        shown = f"{rate:.1f}" if rate >= 0.05 else "0"
+        if groups and groups[-1][1] == shown:
+            groups[-1][0] += 1
+        else:
+            groups.append([1, shown])
+    return ", ".join(f"{n} x {shown}" for n, shown in groups)
 
 
 def idle_line(cli, sim, stations, seconds, settle):
@@ -107,13 +144,30 @@ def idle_line(cli, sim, stations, seconds, settle):
         stack.callback(flasher.stop)
         waiting = flasher.wait_said("Waiting for ignition", stations)
         time.sleep(settle)
-        phones = cpu_percent(flasher.process.pid, seconds)
+        phones = spell(flasher.process.pid, seconds)
         for s in sims:
             s.close()  # its terminal and link go: the station waits for it to come back
         flasher.wait_said("to come back", waiting)
         time.sleep(settle)
-        ports = cpu_percent(flasher.process.pid, seconds)
+        ports = spell(flasher.process.pid, seconds)
     return waiting, phones, ports
+
+
+def floor_line(sim, stations, seconds, settle):
+    """The same spell for ignition_floor.c (built here): the least those tries can cost."""
+    with contextlib.ExitStack() as stack:
+        work = pathlib.Path(stack.enter_context(tempfile.TemporaryDirectory(prefix="velkano-floor-")))
+        program = work / "ignition_floor"
+        subprocess.run(["cc", "-O2", "-pthread", "-o", str(program), str(FLOOR_SOURCE)], check=True)
+        sims = [stack.enter_context(SimPhone(sim, "--power-on-ms", NEVER_ON_MS, "--link", work / f"line{i}"))
+                for i in range(stations)]
+        floor = stack.enter_context(subprocess.Popen([str(program), *(str(work / f"line{i}") for i in range(stations))],
+                                                     stdout=subprocess.PIPE, text=True))
+        stack.callback(floor.kill)
+        if floor.stdout.readline().strip() != "trying":
+            sys.exit("bench --idle: ignition_floor did not start")
+        time.sleep(settle)
+        return spell(floor.pid, seconds)
 
 
 def one_try(cli, sim, seconds):
@@ -155,8 +209,15 @@ def main():
           f"load average before: {os.getloadavg()[0]:.2f} on {os.cpu_count()} CPUs")
     for name, cli in programs:
         waiting, phones, ports = idle_line(cli, sim, args.stations, args.seconds, args.settle)
-        print(f"  {name}: {waiting} stations waiting for phones {phones:6.3f} % of a core (aim: under 1 % for 16); "
-              f"waiting for their ports {ports:6.3f} % (aim: under 0.1 %)")
+        print(f"  {name}: {waiting} stations waiting for phones {phones['percent']:6.3f} % of a core "
+              f"(aim: under 1 % for 16; in /proc's ticks {phones['tick_percent']:.2f} %); "
+              f"waiting for their ports {ports['percent']:6.3f} % (aim: under 0.1 %; "
+              f"in ticks {ports['tick_percent']:.2f} %)")
+        print(f"    wake-ups a second by thread, waiting for phones: {wakes_text(phones['wakes'])}")
+        print(f"    waiting for their ports: {wakes_text(ports['wakes'])}")
+    floor = floor_line(sim, args.stations, args.seconds, args.settle)
+    print(f"  the floor (ignition_floor.c: the tries alone, a thread a line): {args.stations} lines "
+          f"{floor['percent']:6.3f} % of a core; wake-ups a second by thread: {wakes_text(floor['wakes'])}")
     for name, cli in programs:
         tries, per_try, calls = one_try(cli, sim, 5.0)
         top = ", ".join(f"{call} {n:.2f}" for call, n in sorted(calls.items(), key=lambda c: -c[1])[:6])

@@ -1,7 +1,9 @@
 #include "run/flash_run.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "boot/boot_phone.h"
 #include "link/commands.h"
@@ -67,22 +69,43 @@ void WriteImage(const PhoneJob& run, std::span<const std::uint8_t> image, PhoneO
   UploadProgress progress{PhoneStage::Upload, 0, static_cast<int>(kLanguageRegion.Frames()), kLanguageRegion.size, {},
                           false};
   run.observer.Progress(progress);
-  std::array<std::uint8_t, kMaxBuiltFrame> frame{};
   const std::size_t frameSize = kLanguageRegion.frameSize;
   static_assert(kLanguageRegion.frameSize <= kMaxWriteData, "a pack frame must fit the frame buffer");
-  for (std::uint32_t address = kRegionStart; address < kRegionEnd; address += kLanguageRegion.frameSize) {
+  // Between an acknowledgement and the next frame the station only writes: the frame after
+  // is built while this one is on the wire, and a frame's progress is told once the next
+  // one is on its way (or its write has failed, before the failure is).
+  std::array<std::array<std::uint8_t, kMaxBuiltFrame>, 2> frames{};
+  std::array<std::size_t, 2> lengths{};
+  const auto build = [&](std::uint32_t address, std::size_t slot) {
     const std::size_t offset = address - kRegionStart;
-    if (offset >= image.size()) break;
-    const auto piece = image.subspan(offset, std::min(frameSize, image.size() - offset));
-    const std::size_t length = BuildFrame(piece, address, frame);
-    link.WriteBytes(std::span(frame).first(length));
+    if (address >= kRegionEnd || offset >= image.size()) return false;
+    lengths[slot] = BuildFrame(image.subspan(offset, std::min(frameSize, image.size() - offset)), address, frames[slot]);
+    return true;
+  };
+  std::optional<UploadProgress> untold;
+  const auto tell = [&] {
+    if (untold) run.observer.Progress(*std::exchange(untold, std::nullopt));
+  };
+  std::size_t slot = 0;
+  bool built = build(kRegionStart, slot);
+  for (std::uint32_t address = kRegionStart; built; address += kLanguageRegion.frameSize) {
+    try {
+      link.WriteBytes(std::span(frames[slot]).first(lengths[slot]));
+    } catch (...) {
+      tell();
+      throw;
+    }
+    tell();
+    slot ^= 1;
+    built = build(address + kLanguageRegion.frameSize, slot);
     ExpectAck(link, "the frame at " + HexText(address, 6));
     link.WatchStage(PhoneStage::Upload);  // each frame watched on its own
     record.lastAddress = address;
-    progress.done = static_cast<int>(offset / frameSize) + 1;
+    progress.done = static_cast<int>((address - kRegionStart) / frameSize) + 1;
     progress.address = address;
-    run.observer.Progress(progress);
+    untold = progress;
   }
+  tell();
   progress.address = kRegionEnd;
   progress.ended = true;
   run.observer.Progress(progress);

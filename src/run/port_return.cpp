@@ -14,18 +14,16 @@ bool SameReason(PortFault told, PortFault now) {
 }  // namespace
 
 bool AwaitPortBack(Port& port, const std::string& name, PortFault fault, StationObserver& observer,
-                   const RunState& state) {
+                   const RunState& state, PortLooks* looks) {
   const auto stopped = [&state] { return state.AbortRequested.load() || state.FinishRequested.load(); };
   const auto tell = [&](PortFault why) {
     PortWait wait{name, why, std::nullopt};
     if (why == PortFault::InUse) wait.holder = port.Holder(name);
     observer.WaitingForPort(wait);
   };
-  tell(fault);
-  for (;;) {
-    if (stopped()) return false;
-    // Opened, not merely found: a node that is there but not yet usable (its permissions
-    // not yet set, another program on it) is not back.
+  // Opened, not merely found: a node that is there but not yet usable (its permissions
+  // not yet set, another program on it) is not back.
+  const auto look = [&] {
     if (port.Open(name, kBootBaud, SerialLink::ReadIntervalMs, kBootReadTotalMs)) {
       const std::string device = port.DeviceName(name);
       port.Close();
@@ -36,10 +34,19 @@ bool AwaitPortBack(Port& port, const std::string& name, PortFault fault, Station
       fault = port.LastFault();
       tell(fault);
     }
+    return false;
+  };
+  tell(fault);
+  if (stopped()) return false;
+  if (look()) return true;
+  if (looks != nullptr) return looks->Await(look, stopped);
+  for (;;) {
     for (std::uint32_t slept = 0; slept < kPortLookIntervalMs; slept += kPortLookSliceMs) {
       if (stopped()) return false;
       port.Pause(kPortLookSliceMs);
     }
+    if (stopped()) return false;
+    if (look()) return true;
   }
 }
 

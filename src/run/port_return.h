@@ -8,6 +8,7 @@
 #include <string>
 
 #include "link/port.h"
+#include "run/port_looks.h"
 #include "shared/run_state.h"
 #include "shared/station_observer.h"
 
@@ -22,8 +23,10 @@ inline constexpr std::uint32_t kPortLookSliceMs = 500;
 // to open name (resolved afresh each time) every kPortLookIntervalMs, telling it again
 // when the open fails for another reason. Once an open succeeds, the port is closed again (the
 // next phone's turn opens it with its own settings), PortBack(the device) is told and the
-// answer is true; false once the operator asks the run to abort or to finish.
+// answer is true; false once the operator asks the run to abort or to finish. With looks,
+// the looks after the first are made on looks' thread (the caller sleeps until the answer);
+// without, the caller makes them, pausing on port's clock in between.
 bool AwaitPortBack(Port& port, const std::string& name, PortFault fault, StationObserver& observer,
-                   const RunState& state);
+                   const RunState& state, PortLooks* looks = nullptr);
 
 }  // namespace velkano

@@ -19,6 +19,7 @@
 #include "link/serial_link.h"
 #include "run/operator_inputs.h"
 #include "run/phone_recorder.h"
+#include "run/port_looks.h"
 #include "run/stop_rule.h"
 #include "shared/run_state.h"
 #include "shared/station_observer.h"
@@ -45,6 +46,9 @@ class Station {
   void Observe(StationObserver& observer) { observers_.Add(observer); }
 
   SerialLink& Link() { return link_; }
+  // A port the station waits for is looked for by looks (shared with other stations,
+  // outliving this one) rather than by the station's own thread.
+  void LookForPortWith(PortLooks& looks) { portLooks_ = &looks; }
   RunState& State() { return state_; }
 
   // Runs phones on the calling thread until the run ends; returns the worker's exit code:
@@ -89,6 +93,7 @@ class Station {
 
   StationObservers observers_;
   Port& port_;
+  PortLooks* portLooks_ = nullptr;
   OperatorInputs& inputs_;
   const PackCatalog& catalog_;
   const BootPayloads payloads_;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "carried/carried_data.h"
+#include "link/commands.h"
 #include "run/station.h"
 #include "shared/failure.h"
 #include "sim/fault_options.h"
@@ -18,6 +19,7 @@
 #include "shared/stall_limits.h"
 #include "support/carried_phone.h"
 #include "support/recording_display.h"
+#include "support/recording_observer.h"
 #include "support/scripted_inputs.h"
 #include "support/sim_port.h"
 #include "support/virtual_port.h"
@@ -322,6 +324,65 @@ INSTANTIATE_TEST_SUITE_P(
       std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
       return name;
     });
+
+// A pack frame whose write fails (or whose acknowledgement does not come): the upload's
+// last progress told is the last frame the phone acknowledged, before the failure, and
+// the phone's record names that frame too.
+class PortFailingAPackFrame : public test::SimPort {
+ public:
+  PortFailingAPackFrame(sim::PhoneConfig config, int failingFrame)
+      : SimPort(std::move(config)), failingFrame_(failingFrame) {}
+  bool Write(std::span<const std::uint8_t> bytes) override {
+    if (uploading_ && ++frames_ == failingFrame_) return false;
+    uploading_ |= std::equal(bytes.begin(), bytes.end(), kStartWriteFrame.begin(), kStartWriteFrame.end());
+    return SimPort::Write(bytes);
+  }
+
+ private:
+  const int failingFrame_;
+  bool uploading_ = false;
+  int frames_ = 0;
+};
+
+TEST_F(WholeRun, TheLastProgressToldIsTheLastFrameAcknowledged) {
+  const struct {
+    const char* what;
+    int failingWrite;  // the pack frame whose write fails (0: none)
+    const char* fault;
+    const char* lastProgress;
+    std::uint32_t lastAddress;
+  } cases[] = {
+      {"the write of frame 10 fails", 10, "", "progress upload 9/1024 0C0200", 0x0C0200},
+      {"the write of the first frame fails", 1, "", "progress upload 0/1024", 0},
+      {"frame 10 is not acknowledged", 0, "no-ack-pack:10", "progress upload 9/1024 0C0200", 0x0C0200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::Faults faults;
+    std::string error;
+    if (c.fault[0] != '\0') {
+      ASSERT_TRUE(sim::ParseFault(c.fault, faults, error)) << error;
+    }
+    auto config = test::CarriedPhoneConfig(faults);
+    config.softwareVersion = 0x43;
+    config.powerOnMs = 100;
+    PortFailingAPackFrame failing(config, c.failingWrite);
+    test::RecordingObserver events;
+    Use(failing);
+    station->Observe(events);
+    EXPECT_NE(Run(1), 0);
+    std::vector<std::string> told = events.Events();
+    const auto done = std::find_if(told.begin(), told.end(), [](const std::string& e) { return e.rfind("finished", 0) == 0; });
+    ASSERT_NE(done, told.end());
+    const auto lastProgress = std::find_if(std::make_reverse_iterator(done), told.rend(),
+                                           [](const std::string& e) { return e.rfind("progress", 0) == 0; });
+    ASSERT_NE(lastProgress, told.rend());
+    EXPECT_EQ(*lastProgress, c.lastProgress);
+    ASSERT_EQ(events.Outcomes().size(), 1u);
+    EXPECT_EQ(events.Outcomes()[0].lastAddress.value_or(0), c.lastAddress);
+    station.reset();
+  }
+}
 
 // A phone left behind by a failed run hears the next run's ignition bytes once its boot
 // is over: the operator switched it off and on again. It is reported unfinished, and the

@@ -219,6 +219,7 @@ void Line::Start(std::size_t index) {
     s.metrics = std::make_unique<MetricsObserver>(*metrics_, [&s] { return s.port; }, [&s] { return s.pack; });
     s.station->Observe(*s.metrics);
   }
+  s.station->LookForPortWith(portLooks_);
   s.station->Link().GiveUpAfterMs = static_cast<std::uint32_t>(options_.giveUpAfterS) * 1000u;
   s.station->Link().ReplyAbortCode = FailureCode::UserBreak;  // an abort is the operator's, wherever seen
   // One phone after another: the wait for the next phone is the station's idle time.

@@ -22,6 +22,7 @@
 #include "metrics/line_metrics.h"
 #include "metrics/metrics_file.h"
 #include "platform/wakeup.h"
+#include "run/port_return.h"
 #include "run/station.h"
 
 namespace velkano::cli {
@@ -76,6 +77,7 @@ class Line {
   std::unique_ptr<ConsoleWriter> console_;
   std::unique_ptr<MetricsFile> metricsFile_;
   Wakeup wake_;  // a station ended, or the operator's signal came
+  PortLooks portLooks_{std::chrono::milliseconds(kPortLookIntervalMs)};  // for every station waiting for its port
   std::atomic<bool> finishAsked_{false};  // the operator's first stop
   std::atomic<bool> abortAsked_{false};   // the second
   bool finishing_ = false, aborting_ = false;  // passed on to the stations

@@ -169,6 +169,9 @@ class PosixPort final : public Port {
   // The COM port read: back with the full count, after an interval time-out following a
   // byte, or after the total time-out since the start. A zero time-out is not used; an
   // interval of MAXDWORD with no total time-out returns at once with what is there.
+  // A waiting read asks the poll first and reads what it reports: a read that would find
+  // nothing is a system call for nothing, once a try while a station waits for its phone
+  // and once a frame during an upload (the acknowledgement is never there yet).
   long Read(std::span<std::uint8_t> into) override {
     ForgetFailure();
     if (fd_ < 0) return ReadFailed(EBADF);
@@ -178,13 +181,25 @@ class PosixPort final : public Port {
         totalMs_ == 0 ? kNever : MonotonicNs() + std::int64_t{totalMs_} * kNsPerMs;
     std::int64_t intervalDeadline = kNever;
     bool hungUp = false;
+    bool polled = atOnce;  // whether the poll has said there is something to read
     std::size_t got = 0;
     for (;;) {
+      if (!polled) {
+        const std::int64_t deadline = std::min(totalDeadline, intervalDeadline);
+        const int ready = WaitFor(fd_, POLLIN, deadline);
+        if (ready < 0) return ReadFailed(errno);
+        if (ready == 0) return static_cast<long>(got);
+        // A hang-up or error normally reads as 0 or EIO next; should it read as "nothing
+        // there" instead, it is still an error rather than a reason to poll again at once.
+        hungUp = (ready & (POLLERR | POLLHUP | POLLNVAL)) && !(ready & POLLIN);
+        polled = true;
+      }
       const ssize_t n = ::read(fd_, into.data() + got, into.size() - got);
       if (n > 0) {
         got += static_cast<std::size_t>(n);
         if (got == into.size()) return static_cast<long>(got);
         if (intervalMs_ != 0) intervalDeadline = MonotonicNs() + std::int64_t{intervalMs_} * kNsPerMs;
+        polled = atOnce;  // the rest as the poll reports it
         continue;
       }
       // 0 from a terminal in this mode means hung up (the other side is gone).
@@ -194,12 +209,7 @@ class PosixPort final : public Port {
       if (atOnce) return static_cast<long>(got);
       const std::int64_t deadline = std::min(totalDeadline, intervalDeadline);
       if (deadline != kNever && MonotonicNs() >= deadline) return static_cast<long>(got);
-      const int ready = WaitFor(fd_, POLLIN, deadline);
-      if (ready < 0) return ReadFailed(errno);
-      // A hang-up or error normally reads as 0 or EIO next; should it read as "nothing
-      // there" instead, it is still an error rather than a reason to poll again at once.
-      hungUp = (ready & (POLLERR | POLLHUP | POLLNVAL)) && !(ready & POLLIN);
-      if (ready == 0) return static_cast<long>(got);
+      polled = false;
     }
   }
 
