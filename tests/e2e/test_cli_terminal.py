@@ -178,6 +178,13 @@ def start_on_terminal(test, args, columns, rows):
     return cli, master
 
 
+def board_name(port):
+    """The name the board gives a station: its port's last part ("pts/3" whole)."""
+    name = port.removeprefix("/dev/")
+    folder, _, last = name.rpartition("/")
+    return last if folder and not last.isdigit() else name
+
+
 class BoardAsTheOperatorSeesIt(PhoneTestCase):
     """Stations flashing phones (one of three with no image, one failing mid-upload) with a
     pseudo-terminal of a set size as their console, every byte fed through a terminal of
@@ -301,10 +308,7 @@ class StationStatesOnTheBoard(PhoneTestCase):
     @staticmethod
     def board_row(terminal, port):
         """The board's row of port on the screen, or None."""
-        name = port.removeprefix("/dev/")
-        folder, _, last = name.rpartition("/")
-        if folder and not last.isdigit():  # the board names a port by its last part ("pts/3" whole)
-            name = last
+        name = board_name(port)
         return next((row.rstrip() for row in terminal.display if row.startswith(name + "  ")), None)
 
     def test_a_silent_stage_ticks_and_is_marked_stalled(self):
@@ -357,7 +361,7 @@ class StationStatesOnTheBoard(PhoneTestCase):
                 terminal, shown = Terminal(columns, rows), set()
                 holder = pathlib.Path(os.readlink("/proc/self/exe")).name
                 reason = f"waiting for the port (in use by {holder} (PID {os.getpid()}))"
-                name = held.port.removeprefix("/dev/")
+                name = board_name(held.port)
 
                 def reason_shown(terminal):  # the whole reason, or as much of it as the row has room for
                     row = next((r.rstrip() for r in terminal.display if r.startswith(name + " ")), "")
