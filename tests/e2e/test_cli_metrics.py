@@ -145,7 +145,7 @@ class Metrics(PhoneTestCase):
         self.assertIn(seen, (shift, ["starting"] + shift))
         for text in texts:
             self.assert_promtool_takes(text)
-        between = samples(texts[2])
+        between = samples(texts[seen.index("flashing") + 1])  # the wait after the first phone
         self.assertEqual(value(between, "velkano_phones_total", port=phone.port, result="flashed"), 1,
                          "between phones the first is counted")
 
