@@ -1,5 +1,5 @@
 #pragma once
-// What a console is: its size in characters, its resizes, and whether it takes the
+// What a console is: its size in characters, and whether it takes the
 // terminal's escape sequences (colour, cursor moves).
 #include <cstdio>
 #include <optional>
@@ -13,13 +13,6 @@ struct ScreenSize {
 
 // The size of the terminal stream writes to; none when it is not a terminal (or says none).
 std::optional<ScreenSize> ScreenSizeOf(std::FILE* stream);
-
-// From now on a resize of the program's terminal is noticed (SIGWINCH on POSIX; Windows
-// consoles have no such signal: every call of ScreenResized says yes there, and the size
-// is read again).
-void NoticeScreenResizes();
-// Whether the terminal was resized since the last call.
-bool ScreenResized();
 
 // Makes stream's console take escape sequences where it can (the virtual-terminal mode of
 // a Windows console); false when it cannot, and the program then writes none to it.

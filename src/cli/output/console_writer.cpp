@@ -9,7 +9,6 @@ ConsoleWriter::ConsoleWriter(std::FILE* out, std::FILE* err, bool board, std::si
     : out_(out), err_(err), board_(board), boardColour_(boardColour), stations_(stations) {
   if (board_) {
     screen_ = ScreenSizeOf(out_).value_or(ScreenSize{80, 24});
-    NoticeScreenResizes();
   }
   thread_ = std::thread([this] { Run(); });
 }
@@ -141,11 +140,12 @@ void ConsoleWriter::Run() {
       if (board_) stations = stations_;
       boardChanged_ = false;
     }
-    // The size is read again before each draw too, not only on the resize signal: a board
-    // drawn for a size the terminal no longer has would scroll rows of it out of reach.
+    // The size is read at every wake, just before any draw (a resize signal could only set
+    // a flag, which may come between its check and a draw): a board drawn for a size the
+    // terminal no longer has would scroll rows of it out of reach.
     bool resized = false;
-    if (board_) lastLook = std::chrono::steady_clock::now();
-    if (board_ && (ScreenResized() || changed || !texts.empty())) {
+    if (board_) {
+      lastLook = std::chrono::steady_clock::now();
       if (const auto size = ScreenSizeOf(out_); size && (size->columns != screen_.columns || size->rows != screen_.rows)) {
         screen_ = *size;  // the board is redrawn at the new size
         resized = true;

@@ -24,10 +24,6 @@ std::optional<ScreenSize> ScreenSizeOf(std::FILE* stream) {
   return ScreenSize{columns, rows};
 }
 
-void NoticeScreenResizes() {}
-
-bool ScreenResized() { return true; }
-
 bool EnableEscapes(std::FILE* stream) {
   const HANDLE console = ConsoleOf(stream);
   DWORD mode = 0;
