@@ -241,7 +241,8 @@ class BoardAsTheOperatorSeesIt(PhoneTestCase):
         for y, row in enumerate(terminal.display):  # a board row's addresses as the phone acknowledged them
             being_written = y == terminal.cursor.y and terminal.cursor.x > 0  # the write goes on in the next chunk
             if "%" in row and not TEXT_LINE.match(row.rstrip()) and not being_written:
-                for word in HEX_WORD.findall(row):
+                after_name = row.partition("  ")[2]  # a station's name may look like a number
+                for word in HEX_WORD.findall(after_name):
                     self.assertEqual(len(word), 6, f"address {word!r} in {row!r}")
         lines = terminal.lines_written()
         for line in shown:

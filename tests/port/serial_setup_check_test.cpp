@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 
+#include "platform/posix/port_holders.h"
 #include "platform/serial_setup_check.h"
 
 namespace velkano {
@@ -106,6 +107,18 @@ class MadeUpPc {
     if (holding) fs::create_symlink(Device(), dir / "fd/3");
   }
 
+  // /proc/locks with pid's flock on the adapter, another's lock elsewhere and a waiter.
+  void Lock(int pid) {
+    struct stat node;
+    ::stat(Device().c_str(), &node);
+    char id[64];
+    std::snprintf(id, sizeof id, "%02x:%02x:%llu", ::major(node.st_dev), ::minor(node.st_dev),
+                  static_cast<unsigned long long>(node.st_ino));
+    Write(root / "proc/locks", std::string("1: POSIX  ADVISORY  WRITE 1 00:19:5 0 EOF\n") +
+                                   "2: FLOCK  ADVISORY  WRITE " + std::to_string(pid) + " " + id + " 0 EOF\n" +
+                                   "2: -> FLOCK  ADVISORY  WRITE 1 " + id + " 0 EOF\n");
+  }
+
   fs::path root;
   posix::SystemView view;
   posix::PortProbe probe;
@@ -157,14 +170,7 @@ TEST(SerialSetupCheck, EachFindingOnAMadeUpPc) {
       {"locked by a program whose files this user may not read",
        [](MadeUpPc& pc) {
          pc.Process(4243, "screen", false);
-         struct stat node;
-         ::stat(pc.Device().c_str(), &node);
-         char id[64];
-         std::snprintf(id, sizeof id, "%02x:%02x:%llu", ::major(node.st_dev), ::minor(node.st_dev),
-                       static_cast<unsigned long long>(node.st_ino));
-         MadeUpPc::Write(pc.root / "proc/locks", std::string("1: POSIX  ADVISORY  WRITE 1 00:19:5 0 EOF\n") +
-                                                     "2: FLOCK  ADVISORY  WRITE 4243 " + id + " 0 EOF\n" +
-                                                     "2: -> FLOCK  ADVISORY  WRITE 1 " + id + " 0 EOF\n");
+         pc.Lock(4243);
        },
        {{Weight::Problem, "locked by screen (PID 4243)", "end screen (PID 4243)"}}},
       {"held where nobody can be named",
@@ -277,6 +283,22 @@ TEST(SerialSetupCheck, APortNotThereAndAPcWithoutPorts) {
   ASSERT_EQ(none.size(), 1u);
   EXPECT_EQ(none[0].weight, Weight::Problem);
   EXPECT_EQ(none[0].what, "none found on this PC");
+}
+
+// A refused open names the lock's holder, even when a process of a lower PID (a simulator
+// on the far side, a monitor) has the port open too; else the first with it open.
+TEST(PortHolders, TheOneInTheWayIsTheLockHolder) {
+  MadeUpPc pc;
+  EXPECT_FALSE(posix::HolderInTheWay(pc.Device(), pc.view.procRoot, pc.view.selfPid));
+  pc.Process(300, "velkano-phone-sim", true);
+  pc.Process(1000, "velkano-cli", true);  // the asker itself
+  EXPECT_EQ(posix::HolderInTheWay(pc.Device(), pc.view.procRoot, pc.view.selfPid)->program, "velkano-phone-sim");
+  pc.Process(31000, "python3", true);
+  pc.Lock(31000);
+  const auto holder = posix::HolderInTheWay(pc.Device(), pc.view.procRoot, pc.view.selfPid);
+  ASSERT_TRUE(holder);
+  EXPECT_EQ(holder->pid, 31000);
+  EXPECT_EQ(holder->program, "python3");
 }
 
 }  // namespace

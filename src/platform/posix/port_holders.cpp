@@ -108,6 +108,13 @@ std::vector<PortHolder> LockHolders(const std::string& device, const std::string
   return holders;
 }
 
+std::optional<PortHolder> HolderInTheWay(const std::string& device, const std::string& procRoot, int selfPid) {
+  std::vector<PortHolder> holders = LockHolders(device, procRoot, selfPid);
+  if (holders.empty()) holders = ProcessesHolding(device, procRoot, selfPid);
+  if (holders.empty()) return std::nullopt;
+  return holders.front();
+}
+
 std::vector<PortLockFile> LockFilesOf(const std::string& device, const std::vector<std::string>& lockDirs,
                                       const std::string& procRoot) {
   std::vector<PortLockFile> files;

@@ -2,6 +2,7 @@
 // Who else has a serial device: processes with it open (their /proc/PID/fd), locks on it
 // (/proc/locks), and the lock files of programs that take a port by the UUCP convention
 // (LCK..ttyUSB0 holding the taker's PID).
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,10 @@ std::vector<PortHolder> ProcessesHolding(const std::string& device, const std::s
 
 // The processes holding an flock or a POSIX lock on device, from procRoot's locks file.
 std::vector<PortHolder> LockHolders(const std::string& device, const std::string& procRoot, int selfPid);
+
+// The one to name when device is refused: a lock's holder (the hold a flasher takes) before
+// any other process that merely has it open, as a simulator or a monitor keeps it open too.
+std::optional<PortHolder> HolderInTheWay(const std::string& device, const std::string& procRoot, int selfPid);
 
 struct PortLockFile {
   std::string path;

@@ -223,14 +223,12 @@ class PosixPort final : public Port {
 
   std::string LastError() const override { return lastError_; }
   PortFault LastFault() const override { return lastFault_; }
-  // Who has the device open, else who holds a lock on it (as doctor finds them).
   std::optional<PortHolderId> Holder(const std::string& name) const override {
     const std::vector<std::string> devices = velkano::FindPortDevices(DevicePath(name));
     if (devices.size() != 1) return std::nullopt;
-    std::vector<PortHolder> holders = ProcessesHolding(devices.front(), kProcRoot, getpid());
-    if (holders.empty()) holders = LockHolders(devices.front(), kProcRoot, getpid());
-    if (holders.empty()) return std::nullopt;
-    return PortHolderId{holders.front().pid, holders.front().program};
+    const std::optional<PortHolder> holder = HolderInTheWay(devices.front(), kProcRoot, getpid());
+    if (!holder) return std::nullopt;
+    return PortHolderId{holder->pid, holder->program};
   }
   std::string DeviceName(const std::string& name) const override {
     if (!IsPortIdentity(name)) return DevicePath(name);
