@@ -15,10 +15,27 @@ else()
   include(GoogleTest)
 endif()
 
+# A test file is compiled unoptimised: the code under test is in the product's libraries,
+# built as the product is, and optimising the tests' own code (GoogleTest's macros, the
+# cases' tables) took a third of the whole build for nothing a test would notice.
+# GoogleTest's header and the standard ones the tests share are compiled once, by a test
+# program of its own (so with the very flags of the others: -fPIE, not -fPIC).
+function(velkano_test_compile_options name)
+  target_compile_options(${name} PRIVATE -O0)
+endfunction()
+add_executable(velkano_test_pch ${CMAKE_CURRENT_LIST_DIR}/test_pch.cpp)
+target_link_libraries(velkano_test_pch PRIVATE GTest::gtest_main)
+velkano_test_compile_options(velkano_test_pch)
+target_precompile_headers(velkano_test_pch PRIVATE
+  <gtest/gtest.h> <algorithm> <atomic> <chrono> <filesystem> <fstream> <functional> <memory> <optional>
+  <string> <thread> <vector>)
+
 function(velkano_add_gtest name)
   cmake_parse_arguments(T "" "RESOURCE_LOCK;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main)
+  velkano_test_compile_options(${name})
+  target_precompile_headers(${name} REUSE_FROM velkano_test_pch)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
