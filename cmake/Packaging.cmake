@@ -49,8 +49,7 @@ if(WIN32)
   add_test(NAME package_zip
            COMMAND sh "${velkano_check_package}" zip "${CMAKE_BINARY_DIR}" "${PROJECT_VERSION}")
   # Its Wine may start the prefix's server, which re-points the COM links other tests wire.
-  set_tests_properties(package_zip PROPERTIES TIMEOUT 600 LABELS package)
-  velkano_wine_com_test(package_zip wine-com 17)
+  set_tests_properties(package_zip PROPERTIES TIMEOUT 600 LABELS package RESOURCE_LOCK wine-com)
 else()
   install(TARGETS velkano-cli velkano-phone-sim RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
   install(FILES packaging/velkano-cli.bash-completion RENAME velkano-cli

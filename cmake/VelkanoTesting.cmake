@@ -58,14 +58,3 @@ function(velkano_add_gtest name)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES ${props})
   endif()
 endfunction()
-
-# velkano_wine_com_test(TEST LOCK SECONDS): TEST maps COM ports in, or restarts, a Wine
-# prefix that other tests share, so the tests of one prefix run one at a time (LOCK:
-# wine-com for the project's prefix, wine-ui for the desktop program's tests' own). Each
-# such chain is longer than any other test: its tests go first once their lock is free
-# (their COST, the seconds one usually takes, put above every other test's), so that a
-# chain never waits while other tests run.
-function(velkano_wine_com_test test lock seconds)
-  math(EXPR cost "1000 + ${seconds}")
-  set_tests_properties(${test} PROPERTIES RESOURCE_LOCK ${lock} COST ${cost})
-endfunction()

@@ -164,8 +164,7 @@ class SimPhone:
             if link.is_symlink() and os.readlink(link) == self.port:
                 link.unlink()
         self.links = []
-        self.unlink_port()
-        shutil.rmtree(self.link_dir, ignore_errors=True)
+        shutil.rmtree(self.link_dir, ignore_errors=True)  # the phone's link with it
         if self.owned:
             shutil.rmtree(self.dir, ignore_errors=True)
         atexit.unregister(self.close)

@@ -98,9 +98,8 @@ std::string ConsoleWriter::Erase() const { return drawn_.empty() ? std::string()
 // The rows are drawn with the terminal's line wrap off: a row takes one row of the screen
 // even on a terminal made narrower since its size was read (it is cut instead), so the
 // cursor goes back up to the first row by their count.
-std::string ConsoleWriter::Draw(const std::vector<StationStatus>& stations,
-                                std::chrono::steady_clock::time_point now) {
-  drawn_ = BoardRows(stations, screen_, now, boardColour_);
+std::string ConsoleWriter::Draw(std::vector<std::string> rows) {
+  drawn_ = std::move(rows);
   std::string text = "\033[?7l";
   for (std::size_t i = 0; i < drawn_.size(); ++i) text += (i > 0 ? "\n" : "") + drawn_[i];
   if (drawn_.size() > 1) text += "\033[" + std::to_string(drawn_.size() - 1) + "A";
@@ -152,9 +151,14 @@ void ConsoleWriter::Run() {
       }
     }
     const auto now = std::chrono::steady_clock::now();
-    // Woken with nothing else to do: a board that reads otherwise now (its seconds) is redrawn.
-    const bool ticked = board_ && !changed && texts.empty() && !drawn_.empty() &&
-                        BoardRows(stations, screen_, now, boardColour_) != drawn_;
+    // Woken with nothing else to do: a board that reads otherwise now (its seconds) is
+    // redrawn, with the rows just built to see it.
+    std::vector<std::string> rows;
+    bool ticked = false;
+    if (board_ && !changed && texts.empty() && !drawn_.empty()) {
+      rows = BoardRows(stations, screen_, now, boardColour_);
+      ticked = rows != drawn_;
+    }
     const bool redraw =
         board_ && !finishing && (!texts.empty() || resized || ticked || (changed && now - lastDraw >= kRedrawGap));
     if (board_ && changed && !redraw) {
@@ -177,7 +181,7 @@ void ConsoleWriter::Run() {
       }
     }
     if (redraw) {
-      std::fputs(Draw(stations, now).c_str(), out_);
+      std::fputs(Draw(ticked ? std::move(rows) : BoardRows(stations, screen_, now, boardColour_)).c_str(), out_);
       lastDraw = now;
     }
     std::fflush(out_);

@@ -78,7 +78,7 @@ class ConsoleWriter {
   // The escape sequence that takes the drawn board away.
   std::string Erase() const;
   // The board's rows, the cursor left at the start of the first.
-  std::string Draw(const std::vector<StationStatus>& stations, std::chrono::steady_clock::time_point now);
+  std::string Draw(std::vector<std::string> rows);
 
   std::FILE* const out_;
   std::FILE* const err_;
